@@ -1,0 +1,136 @@
+#include "banc.hpp"
+
+#include <future>
+#include <istream>
+#include <ostream>
+
+#include "demarrage.hpp"
+#include "livre_ouvert.hpp"
+
+namespace korvex::banc {
+namespace {
+
+std::string ligne_ok(const std::string& valeur_json) { return "{\"ok\":" + valeur_json + "}"; }
+
+std::string ligne_erreur(const std::string& texte) {
+  Json ligne = Json::object();
+  ligne["erreur"] = texte;
+  return ecrire_json(ligne);
+}
+
+std::string ligne_ok_nul() { return ligne_ok("null"); }
+
+// Runs one command through the dispatcher exactly as the page would, and waits for its answer.
+std::string commande(Application& app, const Json& requete) {
+  const Json& nom = requete["cmd"];
+  if (!nom.is_string()) return ligne_erreur("\"cmd\" must be a string");
+  Json arguments = requete.contains("args") ? requete["args"] : Json(nullptr);
+  std::promise<Reponse> promesse;
+  auto reponse = promesse.get_future();
+  bool connue = gestionnaire_commandes(
+      app, Requete{nom.get<std::string>(), std::move(arguments), false,
+                   [&promesse](Reponse r) { promesse.set_value(std::move(r)); }});
+  if (!connue) return ligne_erreur(commande_inconnue(nom.get<std::string>()));
+  Reponse r = reponse.get();
+  return r ? ligne_ok(*r) : ligne_erreur(r.error());
+}
+
+std::string controle_horloge(PlateformeBanc& plateforme, const Json& requete) {
+  auto it = requete.find("maintenant");
+  if (it == requete.end()) return ligne_erreur("\"maintenant\" is required");
+  if (it->is_null()) {
+    plateforme.figer_horloge(std::nullopt);
+    return ligne_ok_nul();
+  }
+  auto t = it->is_string() ? lire_heure_locale(it->get<std::string>()) : std::nullopt;
+  if (!t) return ligne_erreur("\"maintenant\" must be null or \"YYYY-MM-DDTHH:MM:SS[.fff]\"");
+  plateforme.figer_horloge(t);
+  return ligne_ok_nul();
+}
+
+std::string controle_machine(PlateformeBanc& plateforme, const Json& requete) {
+  auto it = requete.find("nom");
+  if (it == requete.end() || !it->is_string()) return ligne_erreur("\"nom\" must be a string");
+  plateforme.definir_machine(it->get<std::string>());
+  return ligne_ok_nul();
+}
+
+std::string controle_second_lancement(Application& app, const Json& requete) {
+  auto args = requete.find("args");
+  auto dossier = requete.find("dossier");
+  if (args == requete.end() || !args->is_array() || dossier == requete.end() || !dossier->is_string())
+    return ligne_erreur("\"args\" must be a list of strings and \"dossier\" a string");
+  std::vector<std::string> arguments;
+  for (const Json& a : *args) {
+    if (!a.is_string()) return ligne_erreur("\"args\" must be a list of strings");
+    arguments.push_back(a.get<std::string>());
+  }
+  rappel_instance_unique(app, arguments, dossier->get<std::string>());
+  return ligne_ok_nul();
+}
+
+std::string controle(Application& app, PlateformeBanc& plateforme, const Json& requete) {
+  const Json& nom = requete["banc"];
+  if (nom == "horloge") return controle_horloge(plateforme, requete);
+  if (nom == "machine") return controle_machine(plateforme, requete);
+  if (nom == "second-lancement") return controle_second_lancement(app, requete);
+  if (nom == "fermeture-fenetre") {
+    sur_evenement_fenetre(app, EvenementFenetre::detruite);
+    return ligne_ok_nul();
+  }
+  return ligne_erreur("unknown bench control " + (nom.is_string() ? nom.get<std::string>() : ecrire_json(nom)));
+}
+
+}  // namespace
+
+std::string PlateformeBanc::nom_machine() const {
+  std::lock_guard verrou(mutex_);
+  return machine_;
+}
+
+TempsLocal PlateformeBanc::maintenant() const {
+  std::lock_guard verrou(mutex_);
+  return horloge_ ? *horloge_ : PlateformeSysteme::maintenant();
+}
+
+void PlateformeBanc::definir_machine(std::string nom) {
+  std::lock_guard verrou(mutex_);
+  machine_ = std::move(nom);
+}
+
+void PlateformeBanc::figer_horloge(std::optional<TempsLocal> t) {
+  std::lock_guard verrou(mutex_);
+  horloge_ = t;
+}
+
+void Sortie::ecrire(const std::string& ligne) {
+  std::lock_guard verrou(mutex_);
+  flux_ << ligne << '\n' << std::flush;
+}
+
+void CoquilleBanc::emettre(std::string_view nom, const Json& charge) {
+  Json ligne = Json::object();
+  ligne["evenement"] = nom;
+  ligne["charge"] = charge;
+  sortie_.ecrire(ecrire_json(ligne));
+}
+
+std::string traiter_ligne(Application& app, PlateformeBanc& plateforme, std::string_view ligne) {
+  auto requete = lire_json(ligne);
+  if (!requete) return ligne_erreur(requete.error());
+  if (!requete->is_object()) return ligne_erreur("a request is a JSON object");
+  if (requete->contains("banc")) return controle(app, plateforme, *requete);
+  if (requete->contains("cmd")) return commande(app, *requete);
+  return ligne_erreur("a request holds \"cmd\" or \"banc\"");
+}
+
+void boucle_stdio(Application& app, PlateformeBanc& plateforme, std::istream& entree, Sortie& sortie) {
+  std::string ligne;
+  while (std::getline(entree, ligne)) {
+    if (ligne.ends_with('\r')) ligne.pop_back();
+    if (ligne.find_first_not_of(" \t") == std::string::npos) continue;  // blank lines separate nothing
+    sortie.ecrire(traiter_ligne(app, plateforme, ligne));
+  }
+}
+
+}  // namespace korvex::banc

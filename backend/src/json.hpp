@@ -1,0 +1,31 @@
+#pragma once
+// JSON as the backend speaks it.
+//
+// 1. Every answer is an `ordered_json`: the key order of a record is part of its contract.
+// 2. Reading is strict: a key given twice, an integer outside the 64-bit range or anything after
+//    the value is refused; 1 stays an integer and 1.0 a floating-point number.
+// 3. A string escape naming a lone UTF-16 surrogate reads as U+FFFD, so a text holding one can
+//    still be saved.
+// 4. Writing never fails: bytes that are not UTF-8 come out as U+FFFD.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace korvex {
+
+using Json = nlohmann::ordered_json;
+
+// Reads one JSON text by the rules above; the error is the reader's own message.
+[[nodiscard]] std::expected<Json, std::string> lire_json(std::string_view texte);
+
+// Compact text of a value (no spaces), invalid UTF-8 replaced.
+[[nodiscard]] std::string ecrire_json(const Json& valeur);
+
+// The text of a JSON value's kind as argument errors describe it: "string", "integer",
+// "floating point", "boolean", "null", "map", "sequence". Never the value itself.
+[[nodiscard]] std::string_view genre_json(const Json& valeur);
+
+}  // namespace korvex

@@ -1,0 +1,58 @@
+#pragma once
+// The open book and the write guards that every changing command passes.
+//
+// 1. At most one book is open: the slot `Etat::livre_ouvert`, behind its own lock, which every
+//    command on the book holds for its whole work, so commands on a book run one after another.
+// 2. A changing command is meant for the book the page believes open (`verifier_chemin_livre`)
+//    and never changes a book opened read-only (`verifier_modifiable`), in that order, before
+//    anything is written.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "commandes.hpp"
+
+namespace korvex {
+
+namespace fs = std::filesystem;
+
+// The open book. Its database connection joins it with the book file module.
+struct LivreOuvert {
+  fs::path chemin;             // exactly as the opening or creating command received it
+  bool lecture_seule = false;  // opened with the mode "lecture_seule"
+};
+
+// Whether two paths name the same book: identical texts; the same components once repeated and
+// final separators and "." names are set aside ("..": kept, never resolved); or, when both exist,
+// the same file (device and inode: a link or another spelling of one file).
+[[nodiscard]] bool meme_livre(std::string_view a, std::string_view b);
+
+// Refuses a `chemin` that does not name the open book: "Ce texte appartient à un autre livre que
+// celui ouvert : il n'a pas été enregistré ici." / "This text belongs to a different book from the
+// one open: it was not saved here."
+[[nodiscard]] std::expected<void, std::string> verifier_chemin_livre(const LivreOuvert& livre,
+                                                                     std::string_view chemin);
+
+// Refuses any change to a read-only book with the bare text "LECTURE_SEULE".
+[[nodiscard]] std::expected<void, std::string> verifier_modifiable(const LivreOuvert& livre);
+
+// The pattern of a command that reads the open book: lock the slot for the whole body, answer
+// "Aucun livre ouvert." / "No book open." when it is empty, else run `corps`.
+[[nodiscard]] Resultat avec_livre(Etat& etat, const std::function<Resultat(LivreOuvert&)>& corps);
+
+// The same for a command that changes the book: the two guards run before `corps`.
+[[nodiscard]] Resultat avec_livre_modifiable(Etat& etat, std::string_view chemin,
+                                             const std::function<Resultat(LivreOuvert&)>& corps);
+
+struct Application;
+
+enum class EvenementFenetre { detruite, autre };
+
+// The window-event hook: the destruction of the main window closes the open book (on the main
+// thread, waiting for the slot's lock like any command); other events are ignored.
+void sur_evenement_fenetre(Application& app, EvenementFenetre evenement);
+
+}  // namespace korvex

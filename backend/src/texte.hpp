@@ -1,0 +1,27 @@
+#pragma once
+// Unicode texts as sequences of characters (scalar values), with ICU's character properties.
+
+#include <string>
+#include <string_view>
+
+namespace korvex {
+
+// The characters of a UTF-8 text; each maximal ill-formed byte sequence gives one U+FFFD.
+[[nodiscard]] std::u32string en_caracteres(std::string_view utf8);
+// The UTF-8 text of characters; a value that is no character (a surrogate, beyond U+10FFFF)
+// gives U+FFFD.
+[[nodiscard]] std::string en_utf8(std::u32string_view caracteres);
+
+// Unicode White_Space.
+[[nodiscard]] bool est_espace(char32_t c);
+// The Alphabetic property or a numeric category (Nd, Nl, No).
+[[nodiscard]] bool est_alphanumerique(char32_t c);
+// The first character of the full lower-case mapping ("İ" gives "i"); the character itself
+// when it has none.
+[[nodiscard]] char32_t minuscule(char32_t c);
+// The full upper-case mapping of a text.
+[[nodiscard]] std::u32string majuscules(std::u32string_view texte);
+// Full lower-casing of a UTF-8 text.
+[[nodiscard]] std::string minuscules_utf8(std::string_view texte);
+
+}  // namespace korvex
