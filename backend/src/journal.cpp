@@ -249,7 +249,8 @@ struct Crochet {
   fs::path dossier;
   const Plateforme* plateforme = nullptr;
 };
-Crochet crochet;
+// Never destroyed: a failure during the process's exit still finds its folder.
+Crochet& crochet = *new Crochet;
 std::atomic<bool> crochet_declenche{false};
 thread_local bool dans_crochet = false;
 

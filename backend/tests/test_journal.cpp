@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -259,8 +260,16 @@ TEST_F(Journal, PartieJournalDuRapport) {
 
 // ---------------------------------------------------------------------------------------------
 
-TEST(CommandesJournal, JournaliserEtRapportErreur) {
+// The set-up installs the failure hook over the test's platform, which dies with the test: the
+// earlier handler comes back so that a later failure of this program does not reach it.
+class CommandesJournal : public ::testing::Test {
+ protected:
+  ~CommandesJournal() override { std::set_terminate(precedent); }
+  std::terminate_handler precedent = std::get_terminate();
   essais::ApplicationEssai essai;
+};
+
+TEST_F(CommandesJournal, JournaliserEtRapportErreur) {
   const PlateformeEssai& p = essai.plateforme;
   auto r = essai.appeler("journaliser", {{"message", "échec de /home/ana/x"}});
   ASSERT_TRUE(r) << r.error();
@@ -272,8 +281,7 @@ TEST(CommandesJournal, JournaliserEtRapportErreur) {
   EXPECT_EQ(*rapport, ecrire_json(Json(rapport_erreur(p))));
 }
 
-TEST(CommandesJournal, UnMessageIllisibleNEcritRien) {
-  essais::ApplicationEssai essai;
+TEST_F(CommandesJournal, UnMessageIllisibleNEcritRien) {
   const std::string prefixe = "invalid args `message` for command `journaliser`: ";
   struct Cas {
     Json arguments;

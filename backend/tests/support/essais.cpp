@@ -50,6 +50,8 @@ PlateformeEssai::PlateformeEssai(const fs::path& racine)
 
 ApplicationEssai::ApplicationEssai() { preparer_application(app); }
 
+ApplicationEssai::~ApplicationEssai() { std::set_terminate(ancien_gestionnaire); }
+
 Reponse ApplicationEssai::appeler(const std::string& nom, Json arguments) {
   std::promise<Reponse> promesse;
   auto reponse = promesse.get_future();

@@ -2,6 +2,7 @@
 // What the suites share: a temporary folder per test and a platform whose folders, clock,
 // machine name, command line and system are chosen by the test.
 
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -81,7 +82,12 @@ class CoquilleEssai : public Coquille {
 // An application over a test platform in a temporary folder, set up as at start.
 struct ApplicationEssai {
   ApplicationEssai();
+  // Puts back the failure handler the set-up replaced: the hook points at this test's folders.
+  ~ApplicationEssai();
+  ApplicationEssai(const ApplicationEssai&) = delete;
+  ApplicationEssai& operator=(const ApplicationEssai&) = delete;
 
+  std::terminate_handler ancien_gestionnaire = std::get_terminate();
   DossierTemporaire dossier;
   PlateformeEssai plateforme{dossier.chemin()};
   CoquilleEssai coquille;
