@@ -9,6 +9,9 @@ paquets="
   make g++ cmake ninja-build pkg-config
   libsqlite3-dev libicu-dev nlohmann-json3-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
+  chromium xvfb xauth webkit2gtk-driver
+  fonts-dejavu-core
 "
 
 manquants=""
