@@ -10,15 +10,9 @@
 namespace korvex::banc {
 namespace {
 
-std::string ligne_ok(const std::string& valeur_json) { return "{\"ok\":" + valeur_json + "}"; }
+std::string ligne_erreur(std::string_view texte) { return texte_erreur(texte); }
 
-std::string ligne_erreur(const std::string& texte) {
-  Json ligne = Json::object();
-  ligne["erreur"] = texte;
-  return ecrire_json(ligne);
-}
-
-std::string ligne_ok_nul() { return ligne_ok("null"); }
+std::string ligne_ok_nul() { return texte_reponse(Reponse("null")); }
 
 // Runs one command through the dispatcher exactly as the page would, and waits for its answer.
 std::string commande(Application& app, const Json& requete) {
@@ -31,8 +25,7 @@ std::string commande(Application& app, const Json& requete) {
       app, Requete{nom.get<std::string>(), std::move(arguments), false,
                    [&promesse](Reponse r) { promesse.set_value(std::move(r)); }});
   if (!connue) return ligne_erreur(commande_inconnue(nom.get<std::string>()));
-  Reponse r = reponse.get();
-  return r ? ligne_ok(*r) : ligne_erreur(r.error());
+  return texte_reponse(reponse.get());
 }
 
 std::string controle_horloge(PlateformeBanc& plateforme, const Json& requete) {
@@ -70,7 +63,7 @@ std::string controle_second_lancement(Application& app, const Json& requete) {
 }
 
 std::string controle(Application& app, PlateformeBanc& plateforme, const Json& requete) {
-  const Json& nom = requete["banc"];
+  const Json& nom = requete.at("banc");
   if (nom == "horloge") return controle_horloge(plateforme, requete);
   if (nom == "machine") return controle_machine(plateforme, requete);
   if (nom == "second-lancement") return controle_second_lancement(app, requete);
@@ -82,6 +75,22 @@ std::string controle(Application& app, PlateformeBanc& plateforme, const Json& r
 }
 
 }  // namespace
+
+std::string texte_erreur(std::string_view texte) {
+  Json ligne = Json::object();
+  ligne["erreur"] = texte;
+  return ecrire_json(ligne);
+}
+
+std::string texte_reponse(const Reponse& reponse) {
+  return reponse ? "{\"ok\":" + *reponse + "}" : texte_erreur(reponse.error());
+}
+
+std::string traiter_controle(Application& app, PlateformeBanc& plateforme, const Json& controle_json) {
+  if (!controle_json.is_object() || !controle_json.contains("banc"))
+    return ligne_erreur("a bench control is a JSON object holding \"banc\"");
+  return controle(app, plateforme, controle_json);
+}
 
 std::string PlateformeBanc::nom_machine() const {
   std::lock_guard verrou(mutex_);
@@ -119,7 +128,7 @@ std::string traiter_ligne(Application& app, PlateformeBanc& plateforme, std::str
   auto requete = lire_json(ligne);
   if (!requete) return ligne_erreur(requete.error());
   if (!requete->is_object()) return ligne_erreur("a request is a JSON object");
-  if (requete->contains("banc")) return controle(app, plateforme, *requete);
+  if (requete->contains("banc")) return traiter_controle(app, plateforme, *requete);
   if (requete->contains("cmd")) return commande(app, *requete);
   return ligne_erreur("a request holds \"cmd\" or \"banc\"");
 }

@@ -3,6 +3,7 @@
 //
 // `--stdio`: one JSON request a line in, one JSON answer a line out, in order; events are written
 // as lines of their own before the answer of the request that caused them.
+// `--http`: the same commands and controls over HTTP, for the browser tests (serveur.hpp).
 
 #include <iosfwd>
 #include <mutex>
@@ -58,6 +59,14 @@ class CoquilleBanc : public Coquille {
  private:
   Sortie& sortie_;
 };
+
+// The answer texts both modes send: {"ok":VALUE} or {"erreur":TEXT}.
+[[nodiscard]] std::string texte_erreur(std::string_view texte);
+[[nodiscard]] std::string texte_reponse(const Reponse& reponse);
+
+// Runs one bench control ({"banc": NAME, …}) and answers its text. Controls run on the caller's
+// thread; events they send go through the application's shell before the answer is made.
+[[nodiscard]] std::string traiter_controle(Application& app, PlateformeBanc& plateforme, const Json& controle);
 
 // Answers one input line (a request or a bench control) as the one line to write.
 [[nodiscard]] std::string traiter_ligne(Application& app, PlateformeBanc& plateforme, std::string_view ligne);

@@ -91,6 +91,16 @@ Res<void> Connexion::copier_vers(Connexion& destination) {
   return {};
 }
 
+Res<void> Connexion::copier_par_etapes(Connexion& destination, int pages) {
+  sqlite3_backup* copie = sqlite3_backup_init(destination.db_, "main", db_, "main");
+  if (copie == nullptr) return std::unexpected(destination.message());
+  int code = SQLITE_OK;
+  while (code == SQLITE_OK) code = sqlite3_backup_step(copie, pages);
+  sqlite3_backup_finish(copie);
+  if (code != SQLITE_DONE) return std::unexpected(std::string(sqlite3_errstr(code)));
+  return {};
+}
+
 // ---------------------------------------------------------------------------------------------
 // Instruction
 

@@ -73,6 +73,10 @@ class Connexion {
   [[nodiscard]] bool en_lecture_seule() const;
   // Copies the whole database into `destination` with the online backup interface.
   [[nodiscard]] Res<void> copier_vers(Connexion& destination);
+  // The same copy in steps of `pages` pages, each following the previous one without pause until
+  // the copy is done. A step that fails ends the copy at once with its failure, a busy or locked
+  // source included (no wait, no retry).
+  [[nodiscard]] Res<void> copier_par_etapes(Connexion& destination, int pages);
 
   [[nodiscard]] sqlite3* brut() const { return db_; }
   [[nodiscard]] std::string message() const;

@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <utility>
 #include <vector>
 
 #include "application.hpp"
 #include "langue.hpp"
+#include "sauvegardes.hpp"
 
 namespace korvex {
 namespace {
@@ -68,14 +70,51 @@ Resultat avec_livre_modifiable(Etat& etat, std::string_view chemin,
   });
 }
 
-void sur_evenement_fenetre(Application& app, EvenementFenetre evenement) {
-  if (evenement != EvenementFenetre::detruite || !app.etat) return;
+void liberer_livre(LivreOuvert livre) {
+  // Another computer's hold on a book opened read-only is not ours to clear.
+  if (!livre.lecture_seule) (void)livre.connexion.modifier("UPDATE livre SET ouvert_par = NULL WHERE id = 1");
+  // Dropping the record closes the connection.
+}
+
+void installer_livre(std::optional<LivreOuvert>& emplacement, LivreOuvert nouveau,
+                     const std::optional<fs::path>& dossier_sauvegardes, const Plateforme& plateforme) {
+  if (!emplacement) {
+    emplacement.emplace(std::move(nouveau));
+    return;
+  }
+  // Another spelling of the open file is the open book: releasing "the previous book" would
+  // clear the hold that the new opening has just taken.
+  if (meme_livre(emplacement->chemin.native(), nouveau.chemin.native()) &&
+      emplacement->lecture_seule == nouveau.lecture_seule)
+    return;
+  LivreOuvert precedent = std::exchange(*emplacement, std::move(nouveau));
+  if (dossier_sauvegardes) (void)creer_sauvegarde(*dossier_sauvegardes, precedent, plateforme);
+  liberer_livre(std::move(precedent));
+}
+
+void fermer_livre_ouvert(Application& app) {
+  if (!app.etat) return;
   std::optional<LivreOuvert> livre;
   {
     auto emplacement = app.etat->livre_ouvert.verrouiller();
-    livre.swap(*emplacement);
+    livre = std::exchange(*emplacement, std::nullopt);
   }
-  // Dropping the record closes the book.
+  if (!livre) return;
+  // Without the slot's lock: the settings lock is taken to resolve the folder.
+  if (auto dossier = dossier_sauvegardes_effectif(*app.etat, app.plateforme))
+    (void)creer_sauvegarde(*dossier, *livre, app.plateforme);
+  liberer_livre(std::move(*livre));
+}
+
+void enregistrer_commandes_livre_ouvert(TableCommandes& table) {
+  table.ajouter("fermer_livre", [](Appel& appel) -> Resultat {
+    fermer_livre_ouvert(appel.app);
+    return Json(nullptr);
+  });
+}
+
+void sur_evenement_fenetre(Application& app, EvenementFenetre evenement) {
+  if (evenement == EvenementFenetre::detruite) fermer_livre_ouvert(app);
 }
 
 }  // namespace korvex

@@ -10,18 +10,22 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base.hpp"
 #include "commandes.hpp"
 
 namespace korvex {
 
 namespace fs = std::filesystem;
 
-// The open book. Its database connection joins it with the book file module.
+// The open book. It owns its connection: dropping the record closes the book. It copies nothing
+// of the book's content; every command reads the database anew.
 struct LivreOuvert {
   fs::path chemin;             // exactly as the opening or creating command received it
+  base::Connexion connexion;   // for a read-only opening of an older book: its upgraded copy in memory
   bool lecture_seule = false;  // opened with the mode "lecture_seule"
 };
 
@@ -48,6 +52,27 @@ struct LivreOuvert {
                                              const std::function<Resultat(LivreOuvert&)>& corps);
 
 struct Application;
+class Plateforme;
+
+// Releases a book: clears its hold (`ouvert_par`) unless it is read-only, ignoring any failure,
+// then closes it.
+void liberer_livre(LivreOuvert livre);
+
+// Puts a newly opened or created book in the slot, whose lock the caller holds (`emplacement`):
+// - an empty slot takes it;
+// - the same book (`meme_livre`) in the same read-only state stays, on its old connection, and
+//   the new record is dropped;
+// - otherwise the new book takes the slot, then the previous one is backed up into
+//   `dossier_sauvegardes` (when known; failures ignored) and released.
+void installer_livre(std::optional<LivreOuvert>& emplacement, LivreOuvert nouveau,
+                     const std::optional<fs::path>& dossier_sauvegardes, const Plateforme& plateforme);
+
+// Takes the book out of the slot (the lock is held only for that), backs it up when the backups
+// folder can be resolved, and releases it. Reports nothing.
+void fermer_livre_ouvert(Application& app);
+
+// `fermer_livre`.
+void enregistrer_commandes_livre_ouvert(TableCommandes& table);
 
 enum class EvenementFenetre { detruite, autre };
 

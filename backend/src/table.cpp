@@ -5,6 +5,9 @@
 #include "demarrage.hpp"
 #include "journal.hpp"
 #include "langue.hpp"
+#include "livre.hpp"
+#include "livre_ouvert.hpp"
+#include "sauvegardes.hpp"
 
 namespace korvex {
 
@@ -14,6 +17,9 @@ TableCommandes table_complete() {
   enregistrer_commandes_demarrage(table);
   enregistrer_commandes_config(table);
   enregistrer_commandes_journal(table);
+  enregistrer_commandes_livre(table);
+  enregistrer_commandes_livre_ouvert(table);
+  enregistrer_commandes_sauvegardes(table);
   return table;
 }
 

@@ -138,7 +138,7 @@ TEST(Arguments, UnRecordIgnoreLesClesQuIlNeDeclarePas) {
 }
 
 TEST_F(Commandes, UneCommandeQuiNeTouchePasAuLivreTourneACoteDUnLivreTenu) {
-  essai.app.etat->livre_ouvert.verrouiller()->emplace(LivreOuvert{"/l.korvex", false});
+  essai.app.etat->livre_ouvert.verrouiller()->emplace(LivreOuvert{"/l.korvex", base::Connexion::en_memoire().value(), false});
   std::latch tenu(1), libere(1);
   std::thread commande_livre([&] {
     auto r = avec_livre(*essai.app.etat, [&](LivreOuvert&) -> Resultat {
@@ -164,7 +164,7 @@ TEST_F(Commandes, MotifDesCommandesSurLeLivre) {
   EXPECT_EQ(avec_livre_modifiable(etat, "/autre.korvex", corps).error(), "No book open.");
   definir_langue("fr");
 
-  etat.livre_ouvert.verrouiller()->emplace(LivreOuvert{"/livres/Roman.korvex", true});
+  etat.livre_ouvert.verrouiller()->emplace(LivreOuvert{"/livres/Roman.korvex", base::Connexion::en_memoire().value(), true});
   EXPECT_EQ(avec_livre(etat, corps).value(), "fait");  // reads work on a read-only book
   EXPECT_EQ(avec_livre_modifiable(etat, "/livres/Autre.korvex", corps).error(),
             "Ce texte appartient à un autre livre que celui ouvert : il n'a pas été enregistré ici.");

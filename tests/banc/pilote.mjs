@@ -14,7 +14,8 @@ import { createInterface } from 'node:readline';
 
 export const cheminBanc = process.env.KORVEX_BANC ?? new URL('../../build/korvex-banc', import.meta.url).pathname;
 
-export async function demarrerBanc({ arguments: args = [], machine = 'poste-banc', env = {} } = {}) {
+// A fresh temporary folder holding the bench's own HOME, XDG_* folders and TMPDIR.
+export async function preparerDossiers() {
   const racine = await mkdtemp(join(tmpdir(), 'korvex-banc-'));
   const dossiers = {
     racine,
@@ -25,16 +26,30 @@ export async function demarrerBanc({ arguments: args = [], machine = 'poste-banc
     temp: join(racine, 'tmp'),
   };
   for (const d of [dossiers.home, dossiers.runtime, dossiers.temp]) await mkdir(d, { recursive: true, mode: 0o700 });
+  return dossiers;
+}
+
+// The bench's environment: its folders, the PATH, the sanitisers' options when set, and `env` on
+// top.
+export function environnement(dossiers, env = {}) {
+  const sanitiseurs = Object.entries(process.env).filter(([nom]) => /^(ASAN|UBSAN|LSAN)_OPTIONS$/.test(nom));
+  return {
+    PATH: process.env.PATH,
+    ...Object.fromEntries(sanitiseurs),
+    HOME: dossiers.home,
+    XDG_CONFIG_HOME: dossiers.config,
+    XDG_DATA_HOME: dossiers.donnees,
+    XDG_RUNTIME_DIR: dossiers.runtime,
+    TMPDIR: dossiers.temp,
+    ...env,
+  };
+}
+
+export async function demarrerBanc({ arguments: args = [], machine = 'poste-banc', env = {} } = {}) {
+  const dossiers = await preparerDossiers();
+  const { racine } = dossiers;
   const enfant = spawn(cheminBanc, ['--stdio', '--machine', machine, '--', ...args], {
-    env: {
-      PATH: process.env.PATH,
-      HOME: dossiers.home,
-      XDG_CONFIG_HOME: dossiers.config,
-      XDG_DATA_HOME: dossiers.donnees,
-      XDG_RUNTIME_DIR: dossiers.runtime,
-      TMPDIR: dossiers.temp,
-      ...env,
-    },
+    env: environnement(dossiers, env),
     stdio: ['pipe', 'pipe', 'inherit'],
   });
   const lignes = [];

@@ -1,0 +1,174 @@
+// The page in Chromium against `korvex-banc --http`.
+//
+//   const navigateur = await lancerChromium();                 // once per test file
+//   const k = await ouvrirKorvex(navigateur, { arguments: ['/livres/Roman.korvex'] });
+//   await k.evaluer((nom) => korvex.invoke(nom, {}), 'fichier_demarrage');
+//   await k.banc.controler({ banc: 'second-lancement', args: ['korvex', 'B.korvex'], dossier: '/d' });
+//   await k.attendreTexte('etat', 'ouvrir-fichier : /d/B.korvex');
+//   k.repondre('/livres/Autre.korvex');                        // the next dialog's answer
+//   assert.deepEqual(await k.journal(), [...]);                // window, opener, dialogs
+//   assert.deepEqual(k.erreurs, []); assert.deepEqual(await k.violations(), []);
+//   await k.fermer();
+//
+// Each session gets its own bench (own folders, own port and token) and its own browser context
+// (own profile); the shim (shim.js) gives the page `window.korvex` over the bench.
+
+import { spawn } from 'node:child_process';
+import { readFile, rm } from 'node:fs/promises';
+import { request } from 'node:http';
+import { createInterface } from 'node:readline';
+
+import { chromium } from 'playwright-core';
+
+import { environnement, preparerDossiers } from '../../banc/pilote.mjs';
+
+export const cheminBanc = process.env.KORVEX_BANC ?? new URL('../../../build/korvex-banc', import.meta.url).pathname;
+export const cheminChromium = '/usr/bin/chromium';
+const texteShim = readFile(new URL('./shim.js', import.meta.url), 'utf8');
+
+// Starts `korvex-banc --http` and answers once it listens:
+//   { adresse, origine, jeton, version, dossiers,
+//     invoquer(nom, args) → {ok} | {erreur}      POST /invoke/NAME with the token
+//     controler(controle) → {ok} | {erreur}      POST /banc with the token
+//     envoyer(chemin, options) → Response        a request to the bench as it is (fetch)
+//     brut(chemin, options) → {statut, entetes, corps}  a request whose path and headers are
+//                                                 sent byte for byte (node:http), e.g. "/../x"
+//     arreter({ signal }) → exit code }          ends standard input, or sends `signal`
+export async function demarrerBancHttp({ arguments: args = [], machine = 'poste-banc', env = {}, port } = {}) {
+  const dossiers = await preparerDossiers();
+  const options = port === undefined ? [] : ['--port', String(port)];
+  const enfant = spawn(cheminBanc, ['--http', ...options, '--machine', machine, '--', ...args], {
+    env: environnement(dossiers, env),
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const fin = new Promise((resoudre) => enfant.on('exit', (code, signal) => resoudre(code ?? signal)));
+  let pret;
+  try {
+    pret = await new Promise((resoudre, rejeter) => {
+      createInterface({ input: enfant.stdout }).once('line', (ligne) => resoudre(JSON.parse(ligne)));
+      enfant.once('error', rejeter);
+      fin.then((code) => rejeter(new Error(`korvex-banc --http ended before listening (${code})`)));
+    });
+  } catch (e) {
+    enfant.kill();
+    await rm(dossiers.racine, { recursive: true, force: true });
+    throw e;
+  }
+  const { adresse, jeton, version } = pret;
+  const url = new URL(adresse);
+
+  async function poster(chemin, corps) {
+    const reponse = await fetch(new URL(chemin, adresse), {
+      method: 'POST',
+      headers: { 'X-Korvex-Jeton': jeton, 'Content-Type': 'application/json' },
+      body: JSON.stringify(corps),
+    });
+    if (reponse.status !== 200) throw new Error(`${chemin}: HTTP ${reponse.status}`);
+    return reponse.json();
+  }
+
+  return {
+    adresse,
+    origine: url.origin,
+    jeton,
+    version,
+    dossiers,
+    invoquer: (nom, args = {}) => poster(`invoke/${encodeURIComponent(nom)}`, args),
+    controler: (controle) => poster('banc', controle),
+    envoyer: (chemin, options = {}) => fetch(new URL(chemin, adresse), options),
+    brut(chemin, { method = 'GET', headers = {}, corps } = {}) {
+      return new Promise((resoudre, rejeter) => {
+        const req = request({ host: url.hostname, port: url.port, path: chemin, method, headers }, (res) => {
+          const morceaux = [];
+          res.on('data', (m) => morceaux.push(m));
+          res.on('end', () =>
+            resoudre({ statut: res.statusCode, entetes: res.headers, corps: Buffer.concat(morceaux).toString('utf8') }),
+          );
+        });
+        req.on('error', rejeter);
+        req.end(corps);
+      });
+    },
+    async arreter({ signal } = {}) {
+      if (signal) enfant.kill(signal);
+      else enfant.stdin.end();
+      const code = await fin;
+      await rm(dossiers.racine, { recursive: true, force: true });
+      return code;
+    },
+  };
+}
+
+// Debian's Chromium, headless, quiet, with a fresh profile.
+export function lancerChromium() {
+  return chromium.launch({
+    executablePath: cheminChromium,
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+      '--disable-quic',
+    ],
+  });
+}
+
+// A bench and the page open in a new context of `navigateur`. Unless `attendre` is false, waits
+// for the page to say it is ready (body[data-pret]) and fails when it says "erreur".
+//   { banc, contexte, page,
+//     erreurs            console errors and uncaught exceptions of the page, as they come
+//     violations()       the content security policy violations seen by the page
+//     journal()          window.__banc.journal: what the page asked of the window, opener, dialogs
+//     repondre(...v)     queues the answers of the next dialogs
+//     demanderFermeture()  plays the window's close button
+//     evaluer(f, arg)    page.evaluate
+//     texte(id)          the text of the element with that id
+//     attendreTexte(id, texte)  waits until that element shows exactly `texte`
+//     fermer() }
+export async function ouvrirKorvex(navigateur, { attendre = true, contexte: optionsContexte = {}, ...optionsBanc } = {}) {
+  const banc = await demarrerBancHttp(optionsBanc);
+  let contexte;
+  try {
+    contexte = await navigateur.newContext(optionsContexte);
+    const parametres = JSON.stringify({ adresse: banc.adresse, jeton: banc.jeton, version: banc.version });
+    await contexte.addInitScript({ content: `(${await texteShim})(${parametres});` });
+    const page = await contexte.newPage();
+    const erreurs = [];
+    // The browser asks for /favicon.ico on its own, as a web view does not: its 404 is not the page's.
+    const favicon = new URL('favicon.ico', banc.adresse).href;
+    page.on('console', (m) => m.type() === 'error' && m.location().url !== favicon && erreurs.push(m.text()));
+    page.on('pageerror', (e) => erreurs.push(String(e)));
+    const session = {
+      banc,
+      contexte,
+      page,
+      erreurs,
+      violations: () => page.evaluate(() => window.__banc.violations),
+      journal: () => page.evaluate(() => window.__banc.journal),
+      repondre: (...valeurs) => page.evaluate((v) => window.__banc.reponses.push(...v), valeurs),
+      demanderFermeture: () => page.evaluate(() => window.__banc.demanderFermeture()),
+      evaluer: (f, arg) => page.evaluate(f, arg),
+      texte: (id) => page.locator(`#${id}`).textContent(),
+      attendreTexte: (id, texte) =>
+        page.waitForFunction(([i, t]) => document.getElementById(i)?.textContent === t, [id, texte]),
+      async fermer() {
+        await contexte.close();
+        return banc.arreter();
+      },
+    };
+    await page.goto(banc.adresse);
+    if (attendre) {
+      await page.waitForSelector('body[data-pret]', { state: 'attached' });
+      const pret = await page.evaluate(() => document.body.dataset.pret);
+      if (pret !== 'oui') throw new Error(`the page is not ready (${pret}): ${await session.texte('etat')}; ${erreurs.join('; ')}`);
+    }
+    return session;
+  } catch (e) {
+    await contexte?.close();
+    await banc.arreter();
+    throw e;
+  }
+}
