@@ -126,7 +126,7 @@ void creer_roman(const fs::path& chemin, const Plateforme& plateforme) {
         if (!scene) return std::unexpected(scene.error());
       }
     }
-    return c.modifier("UPDATE livre SET ouvert_par = NULL WHERE id = 1").transform([](auto) {});
+    return c.executer("UPDATE livre SET ouvert_par = NULL WHERE id = 1");
   });
   exiger(fait.has_value(), fait ? "" : fait.error());
 }

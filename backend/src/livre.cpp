@@ -345,15 +345,15 @@ void enregistrer_commandes_livre(TableCommandes& table) {
 
     Etat& etat = appel.etat();
     const Plateforme& plateforme = appel.app.plateforme;
-    // Before the slot is locked: it takes the settings lock. Without it, the book that was open
-    // is released without a backup.
-    std::optional<fs::path> dossier;
-    if (auto d = dossier_sauvegardes_effectif(etat, plateforme)) dossier = std::move(*d);
+    // Before the slot is locked: it takes the settings lock. A book that replaces another must
+    // be able to back the other up, so without a backups folder nothing is created.
+    auto dossier = dossier_sauvegardes_effectif(etat, plateforme);
+    if (!dossier) return std::unexpected(dossier.error());
 
     auto emplacement = etat.livre_ouvert.verrouiller();
     auto livre = creer_fichier_livre(*chemin, *nouveau, proprietaire_ouverture(plateforme), plateforme, *emplacement);
     if (!livre) return std::unexpected(livre.error());
-    installer_livre(*emplacement, std::move(*livre), dossier, plateforme);
+    installer_livre(*emplacement, std::move(*livre), *dossier, plateforme);
     auto infos = charger_infos_livre(**emplacement);
     if (!infos) return std::unexpected(infos.error());
     return json_infos_livre(*infos);

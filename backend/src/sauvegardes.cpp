@@ -209,6 +209,15 @@ std::expected<bool, std::string> publier(const fs::path& temporaire, const fs::p
   return true;
 }
 
+// Makes the new name survive a power cut. Best effort: some file systems refuse to sync a folder,
+// and the copy itself is already on the disk (SQLite synced it when the copy was committed).
+void synchroniser_dossier(const fs::path& dossier) {
+  int fd = ::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 Resultat commande_sauvegarder_livre(Appel& appel) {
   auto dossier = dossier_sauvegardes_effectif(appel.etat(), appel.app.plateforme);
   if (!dossier) return std::unexpected(dossier.error());
@@ -274,6 +283,7 @@ std::expected<fs::path, std::string> creer_sauvegarde(const fs::path& dossier, L
       return std::unexpected(echec_sauvegarde(dossier, publie.error()));
     }
     if (*publie) {
+      synchroniser_dossier(dossier);
       appliquer_retention(dossier, livre, destination, plateforme);
       return destination;
     }

@@ -393,14 +393,15 @@ TEST_F(Livre, RemplacerUnAutreLivre) {
   EXPECT_EQ(ligne_livre(copie_ancien).identifiant, identifiant_ancien);
 }
 
-TEST_F(Livre, SansDossierDeSauvegardesLeLivreEstCreeQuandMeme) {
-  essai.plateforme.documents.reset();
+TEST_F(Livre, SansDossierDeSauvegardesRienNEstCree) {
   fs::path premier = livre("Premier");
-  fs::path second = livre("Second");
-  EXPECT_EQ(titre_ouvert(), "Second");
-  EXPECT_EQ(ouvert_par(premier), std::nullopt);
-  EXPECT_EQ(ouvert_par(second), "poste-essai");
-  EXPECT_FALSE(fs::exists(essai.dossier / "Documents"));
+  essai.plateforme.documents.reset();
+  auto r = creer(dossier / "Second.korvex", simple("Second"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Dossier Documents introuvable.");
+  EXPECT_FALSE(fs::exists(dossier / "Second.korvex"));
+  EXPECT_EQ(titre_ouvert(), "Premier");
+  EXPECT_EQ(ouvert_par(premier), "poste-essai");
 }
 
 // ---------------------------------------------------------------------------------------------

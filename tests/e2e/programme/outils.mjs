@@ -47,8 +47,8 @@ export function nouveauxDossiers() {
   return d;
 }
 
-// Starts the driver and a session on the program, navigates to the page and waits until it is
-// ready. `avant(dossiers)` runs before the program starts.
+// Starts the driver and a session on the program (launched by the driver in these folders),
+// navigates to `page` and waits until the page is ready; `page` null leaves the view blank.
 export async function ouvrirProgramme(dossiers, { page = 'korvex://app/index.html' } = {}) {
   const pilote = await demarrerPilote({ env: dossiers.env });
   let session;
@@ -73,7 +73,8 @@ export async function ouvrirProgramme(dossiers, { page = 'korvex://app/index.htm
   };
 }
 
-// Runs `corps({ session, dossiers })` against a fresh program in fresh folders, then cleans up.
+// Runs `corps({ session, pilote, dossiers })` against a fresh program in fresh folders, then
+// cleans up. `preparer(dossiers)` runs before the program starts.
 export async function avecProgramme(corps, { preparer, page } = {}) {
   const dossiers = nouveauxDossiers();
   try {

@@ -1,0 +1,81 @@
+// Start-up, second launches and the end of the program.
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import {
+  attendreQue, avecProgramme, delaiTest, nouveauxDossiers, ouvrirProgramme, secondLancement, verrouTenu,
+} from './outils.mjs';
+
+// Records every `ouvrir-fichier` the page receives in `window.recus`.
+const ecouterOuvertures = `
+  const fini = arguments[0];
+  window.recus = [];
+  window.korvex.evenements.listen('ouvrir-fichier', (e) => window.recus.push(e)).then(() => fini(true));`;
+
+test('un second lancement transmet son livre, joint à son dossier, une seule fois', { timeout: delaiTest }, () =>
+  avecProgramme(async ({ session, dossiers }) => {
+    await session.executerAsync(ecouterOuvertures);
+    const travail = path.join(dossiers.racine, 'travail');
+    fs.mkdirSync(travail);
+
+    // Without a book the window is only brought forward: no event. It is handled whole before
+    // the next launch is answered, so its event, had there been one, would come first.
+    assert.deepEqual(await secondLancement(dossiers, [], travail), { code: 0, sortie: '' });
+    assert.deepEqual(await secondLancement(dossiers, ['notes.txt', 'Livres/Roman.korvex', 'b.korvex'], travail),
+      { code: 0, sortie: '' });
+
+    await session.attendre('window.recus.length > 0');
+    const attendu = path.join(travail, 'Livres/Roman.korvex');
+    assert.deepEqual(await session.executer('return window.recus'), [{ event: 'ouvrir-fichier', payload: attendu }]);
+    assert.equal(await session.executer("return document.getElementById('etat').textContent"),
+      `ouvrir-fichier : ${attendu}`);
+    // Taken once; then the program's own command line, which names no book.
+    assert.deepEqual(await session.invoquer('fichier_demarrage'), { ok: attendu });
+    assert.deepEqual(await session.invoquer('fichier_demarrage'), { ok: null });
+  }));
+
+test('le dossier temporaire des pièces jointes est vidé au démarrage', { timeout: delaiTest }, () => {
+  let pieces;
+  return avecProgramme(async () => {
+    assert.equal(fs.existsSync(pieces), false);
+  }, {
+    preparer(dossiers) {
+      pieces = path.join(dossiers.runtime, 'Korvex', 'pieces');
+      fs.mkdirSync(pieces, { recursive: true, mode: 0o700 });
+      fs.writeFileSync(path.join(pieces, 'ancienne-copie.txt'), 'x');
+    },
+  });
+});
+
+test('la page ferme la fenêtre : le programme se termine et le stockage local demeure', { timeout: delaiTest }, async () => {
+  const dossiers = nouveauxDossiers();
+  try {
+    const premier = await ouvrirProgramme(dossiers);
+    try {
+      const reglages = await premier.session.executerAsync(`
+        const fini = arguments[0];
+        localStorage.setItem('korvex.reglages', JSON.stringify({ police: 'Literata' }));
+        window.korvex.fenetre.onCloseRequested(() => {}).then((arreter) => fini(typeof arreter));`);
+      assert.equal(reglages, 'function');
+      // The driver's own answer may not outlive the window: only the effect is checked.
+      await premier.session.executer('window.korvex.fenetre.destroy()').catch(() => {});
+      // The window's destruction ends the program, which lets go of its data folder.
+      await attendreQue(() => !verrouTenu(dossiers));
+    } finally {
+      await premier.fermer();
+    }
+
+    const second = await ouvrirProgramme(dossiers);
+    try {
+      assert.equal(await second.session.executer("return localStorage.getItem('korvex.reglages')"),
+        '{"police":"Literata"}');
+    } finally {
+      await second.fermer();
+    }
+  } finally {
+    dossiers.supprimer();
+  }
+});
