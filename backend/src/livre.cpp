@@ -214,11 +214,7 @@ std::expected<InfosLivre, std::string> charger_infos_livre(LivreOuvert& livre) {
 
 std::expected<void, std::string> ecrire_auteur(LivreOuvert& livre, std::string_view auteur) {
   if (auto ok = verifier_modifiable(livre); !ok) return ok;
-  std::u32string caracteres = en_caracteres(auteur);
-  std::size_t debut = 0, fin = caracteres.size();
-  while (debut < fin && est_espace(caracteres[debut])) ++debut;
-  while (fin > debut && est_espace(caracteres[fin - 1])) --fin;
-  std::string nom = en_utf8(std::u32string_view(caracteres).substr(debut, fin - debut));
+  std::string nom = rogner(auteur);
   if (auto ok = livre.connexion.modifier("UPDATE livre SET auteur = ?1 WHERE id = 1", nom); !ok)
     return std::unexpected(erreur_fichier(ok.error()));
   return {};

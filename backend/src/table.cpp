@@ -1,13 +1,18 @@
 // The one table of commands: each module adds its own.
 
 #include "commandes.hpp"
+#include "commentaires.hpp"
 #include "config.hpp"
 #include "demarrage.hpp"
+#include "fiche.hpp"
 #include "journal.hpp"
 #include "langue.hpp"
 #include "livre.hpp"
 #include "livre_ouvert.hpp"
+#include "noeuds.hpp"
 #include "sauvegardes.hpp"
+#include "scene.hpp"
+#include "versions.hpp"
 
 namespace korvex {
 
@@ -20,6 +25,11 @@ TableCommandes table_complete() {
   enregistrer_commandes_livre(table);
   enregistrer_commandes_livre_ouvert(table);
   enregistrer_commandes_sauvegardes(table);
+  enregistrer_commandes_noeuds(table);
+  enregistrer_commandes_scene(table);
+  enregistrer_commandes_versions(table);
+  enregistrer_commandes_fiche(table);
+  enregistrer_commandes_commentaires(table);
   return table;
 }
 

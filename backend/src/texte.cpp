@@ -112,4 +112,12 @@ std::string minuscules_utf8(std::string_view texte) {
   return resultat;
 }
 
+std::string rogner(std::string_view utf8) {
+  std::u32string caracteres = en_caracteres(utf8);
+  std::size_t debut = 0, fin = caracteres.size();
+  while (debut < fin && est_espace(caracteres[debut])) ++debut;
+  while (fin > debut && est_espace(caracteres[fin - 1])) --fin;
+  return en_utf8(std::u32string_view(caracteres).substr(debut, fin - debut));
+}
+
 }  // namespace korvex

@@ -21,6 +21,8 @@ namespace korvex {
 [[nodiscard]] char32_t minuscule(char32_t c);
 // The full upper-case mapping of a text.
 [[nodiscard]] std::u32string majuscules(std::u32string_view texte);
+// The text without its white space (White_Space) at both ends.
+[[nodiscard]] std::string rogner(std::string_view utf8);
 // Full lower-casing of a UTF-8 text.
 [[nodiscard]] std::string minuscules_utf8(std::string_view texte);
 
