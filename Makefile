@@ -20,9 +20,8 @@ construire-sanitiseurs: installer
 	cmake -S . -B $(SANITISEE) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVEX_SANITISEURS=ON
 	cmake --build $(SANITISEE) -j $(COEURS)
 
-# Until the desktop window exists, Korvex starts as its test bench on standard input and output.
 lancer: construire
-	./$(CONSTRUCTION)/korvex-banc --stdio
+	./$(CONSTRUCTION)/korvex
 
 tests-ctest: construire
 	ctest --test-dir $(CONSTRUCTION) --output-on-failure -j $(COEURS)

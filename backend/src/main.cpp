@@ -2,6 +2,10 @@
 //
 //   korvex [BOOK.korvex] [--automation]
 //
+// Environment, for diagnosis: KORVEX_ACCELERATION=0 or 1 turns GPU compositing off or on
+// whatever the machine has; KORVEX_CHRONO=1 writes a line on stderr when the page has loaded and
+// as each command answers (bench/demarrage_programme.mjs reads them).
+//
 // Start-up, in this order:
 //  1. the single-instance guard: a second launch hands its command line and working folder to
 //     the running program and ends with 0;
@@ -16,10 +20,13 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string_view>
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include "coquille/coquille_gtk.hpp"
@@ -43,15 +50,16 @@ std::string dossier_courant() {
   return ec ? std::string() : d.native();
 }
 
-// GPU compositing costs memory and start time for nothing when there is no GPU to do it
-// (a virtual display, a remote session): WebKit would fall back to rendering GL in software.
-// KORVEX_ACCELERATION=0 or 1 overrides the guess (a faulty driver, a measurement).
-bool acceleration_materielle() {
+// GPU compositing costs memory for nothing when there is no GPU to do it (a virtual display, a
+// remote session): WebKit would render GL in software (about 90 MiB more). Without a GPU render
+// node it is turned off; with one, WebKit chooses. KORVEX_ACCELERATION=0 or 1 decides instead
+// (a faulty driver, a measurement).
+std::optional<bool> acceleration_materielle() {
   if (const char* choix = std::getenv("KORVEX_ACCELERATION"); choix && *choix) return std::string_view(choix) != "0";
   glob_t trouves{};
   bool gpu = glob("/dev/dri/renderD*", 0, nullptr, &trouves) == 0 && trouves.gl_pathc > 0;
   globfree(&trouves);
-  return gpu;
+  return gpu ? std::nullopt : std::optional<bool>(false);
 }
 
 }  // namespace
@@ -84,6 +92,7 @@ int main(int argc, char** argv) {
       .acceleration_materielle = acceleration_materielle(),
       .dossier_donnees = plateforme.dossier_donnees(),
       .dossier_cache = std::filesystem::path(cache ? cache : "/tmp") / "app.korvex",
+      .chrono = std::getenv("KORVEX_CHRONO") != nullptr,
   });
   korvex::Application app(plateforme, coquille);
   coquille.relier(app);
@@ -95,6 +104,14 @@ int main(int argc, char** argv) {
   // 5. The page.
   if (!automatisation) coquille.charger(korvex::coquille::adresse_accueil.data());
   coquille.montrer();
+
+  // The end of the session (or a kill) closes the window as its close button would, so that the
+  // window hook closes the open book.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    g_unix_signal_add(signal, +[](gpointer c) -> gboolean {
+      static_cast<korvex::coquille::CoquilleGtk*>(c)->fermer();
+      return G_SOURCE_CONTINUE;
+    }, &coquille);
 
   // 6. Until the window is destroyed.
   gtk_main();

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <vector>
 
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
@@ -125,6 +126,17 @@ bool entree_refusee(WebKitContextMenuAction action) {
 
 void ignorer_resultat(std::expected<void, std::string>) {}
 
+// The name and version the driver reports for the "browser".
+void presenter_au_pilote(WebKitAutomationSession* session) {
+  unsigned majeure = 0, mineure = 0, correctif = 0;
+  std::sscanf(KORVEX_VERSION, "%u.%u.%u", &majeure, &mineure, &correctif);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Korvex");
+  webkit_application_info_set_version(info, majeure, mineure, correctif);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -152,9 +164,10 @@ CoquilleGtk::~CoquilleGtk() {
 void CoquilleGtk::construire_contexte() {
   // WebKit's data (local storage, where the page keeps its display settings) and caches under
   // the program's own folders, never a shared default.
+  const fs::path dossier_donnees = options_.dossier_donnees / "webkit", dossier_cache = options_.dossier_cache / "webkit";
+  for (const fs::path& d : {dossier_donnees, dossier_cache}) g_mkdir_with_parents(d.c_str(), 0700);
   WebKitWebsiteDataManager* donnees = webkit_website_data_manager_new(
-      "base-data-directory", (options_.dossier_donnees / "webkit").c_str(),
-      "base-cache-directory", (options_.dossier_cache / "webkit").c_str(), nullptr);
+      "base-data-directory", dossier_donnees.c_str(), "base-cache-directory", dossier_cache.c_str(), nullptr);
   contexte_ = webkit_web_context_new_with_website_data_manager(donnees);
   g_object_unref(donnees);
   // One page that is never left: no back-forward cache, the smallest memory cache.
@@ -173,11 +186,7 @@ void CoquilleGtk::construire_contexte() {
     g_signal_connect(
         contexte_, "automation-started",
         G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-          WebKitApplicationInfo* info = webkit_application_info_new();
-          webkit_application_info_set_name(info, "Korvex");
-          webkit_application_info_set_version(info, 1, 0, 0);
-          webkit_automation_session_set_application_info(session, info);
-          webkit_application_info_unref(info);
+          presenter_au_pilote(session);
           // The driver gets the main view, blank, and navigates it itself.
           g_signal_connect(session, "create-web-view",
                            G_CALLBACK(+[](WebKitAutomationSession*, gpointer s) -> WebKitWebView* {
@@ -221,10 +230,11 @@ void CoquilleGtk::construire_vue() {
       "enable-media-stream", FALSE,
       "enable-encrypted-media", FALSE,
       "enable-webrtc", FALSE,
-      "hardware-acceleration-policy",
-      options_.acceleration_materielle ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
-                                       : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
       nullptr);
+  if (options_.acceleration_materielle)
+    webkit_settings_set_hardware_acceleration_policy(reglages, *options_.acceleration_materielle
+                                                                   ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                                   : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   vue_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexte_, "user-content-manager", contenu_,
                                       "settings", reglages, "is-controlled-by-automation",
                                       gboolean(options_.automatisation), nullptr));
@@ -265,8 +275,10 @@ void CoquilleGtk::construire_vue() {
                    this);
   g_signal_connect(vue_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent evenement, gpointer self) {
+                     auto* c = static_cast<CoquilleGtk*>(self);
                      // A new document: the old one's close handlers are gone with it.
-                     if (evenement == WEBKIT_LOAD_COMMITTED) static_cast<CoquilleGtk*>(self)->ecoute_fermeture_ = false;
+                     if (evenement == WEBKIT_LOAD_COMMITTED) c->ecoute_fermeture_ = false;
+                     if (evenement == WEBKIT_LOAD_FINISHED && c->options_.chrono) std::fputs("korvex-chrono page-chargee\n", stderr);
                    }),
                    this);
   g_signal_connect(vue_, "web-process-terminated",
@@ -332,6 +344,8 @@ void CoquilleGtk::charger(const char* uri) { webkit_web_view_load_uri(vue_, uri)
 
 void CoquilleGtk::montrer() { gtk_widget_show_all(fenetre_); }
 
+void CoquilleGtk::fermer() { detruire_plus_tard(); }
+
 // ---------------------------------------------------------------------------------------------
 // Navigation.
 
@@ -390,8 +404,10 @@ void CoquilleGtk::invoquer(const Json& corps, const std::shared_ptr<Attente>& at
   }
   const Json* args = champ(corps, "args");
   std::string commande = nom->get<std::string>();
+  bool chrono = options_.chrono;
   bool connue = gestionnaire_commandes(
-      *app_, Requete{commande, args ? *args : Json::object(), false, [attente](Reponse r) {
+      *app_, Requete{commande, args ? *args : Json::object(), false, [attente, chrono, commande](Reponse r) {
+                       if (chrono) std::fprintf(stderr, "korvex-chrono invoke %s\n", commande.c_str());
                        attente->repondre(r ? reponse_ok_json(*r) : reponse_erreur(r.error()));
                      }});
   if (!connue) attente->repondre(reponse_erreur(commande_inconnue(commande)));

@@ -23,6 +23,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,9 +43,11 @@ class CoquilleGtk final : public Coquille {
  public:
   struct Options {
     bool automatisation = false;        // let WebKitWebDriver drive the program (--automation)
-    bool acceleration_materielle = true;  // compositing on the GPU; off when there is none
+    // GPU compositing: off, forced on, or none for WebKit's own choice.
+    std::optional<bool> acceleration_materielle;
     fs::path dossier_donnees;           // WebKit's data (local storage) goes under it
     fs::path dossier_cache;             // WebKit's caches go under it
+    bool chrono = false;  // a line on stderr when the page has loaded and as each command answers
   };
 
   // Builds the window and its (empty) view; nothing is shown or loaded yet.
@@ -61,6 +64,8 @@ class CoquilleGtk final : public Coquille {
   void accueillir_seconds_lancements(GardeInstance& garde);
   void charger(const char* uri);
   void montrer();
+  // Closes the window as its close button would, without asking the page (the session ends).
+  void fermer();
 
   void emettre(std::string_view nom, const Json& charge) override;
   void presenter_fenetre() override;

@@ -26,7 +26,7 @@ void repondre(WebKitURISchemeRequest* requete, guint statut, std::string_view ty
   soup_message_headers_append(entetes, "Content-Type", std::string(type).c_str());
   soup_message_headers_append(entetes, "Content-Security-Policy",
                               std::string(pages::politique_securite_contenu).c_str());
-  soup_message_headers_append(entetes, "Cache-Control", "no-cache");
+  soup_message_headers_append(entetes, "Cache-Control", "no-store");
   soup_message_headers_append(entetes, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(reponse, entetes);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(requete, reponse);

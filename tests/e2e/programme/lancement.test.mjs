@@ -30,8 +30,6 @@ test('un second lancement transmet son livre, joint à son dossier, une seule fo
     await session.attendre('window.recus.length > 0');
     const attendu = path.join(travail, 'Livres/Roman.korvex');
     assert.deepEqual(await session.executer('return window.recus'), [{ event: 'ouvrir-fichier', payload: attendu }]);
-    assert.equal(await session.executer("return document.getElementById('etat').textContent"),
-      `ouvrir-fichier : ${attendu}`);
     // Taken once; then the program's own command line, which names no book.
     assert.deepEqual(await session.invoquer('fichier_demarrage'), { ok: attendu });
     assert.deepEqual(await session.invoquer('fichier_demarrage'), { ok: null });

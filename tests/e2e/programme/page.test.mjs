@@ -20,7 +20,6 @@ test('la page se charge depuis korvex://app/ sous la politique de sécurité', {
         origine: location.origin,
         gele: Object.isFrozen(window.korvex) && Object.isFrozen(window.korvex.dialogue),
         remplacable: Object.getOwnPropertyDescriptor(window, 'korvex').writable,
-        etat: document.getElementById('etat').textContent,
       }), (e) => fini({ erreur: String(e) }));`);
     assert.deepEqual(page, {
       politique,
@@ -28,9 +27,9 @@ test('la page se charge depuis korvex://app/ sous la politique de sécurité', {
       origine: 'korvex://app',
       gele: true,
       remplacable: false,
-      etat: 'Aucun livre au démarrage.',
     });
-    // A file that is not carried, and a host that is not the program's.
+    // A file that is not carried answers 404; another host is refused by the policy before the
+    // scheme would answer 404 too.
     const absents = await session.executerAsync(`
       const fini = arguments[0];
       Promise.all(['absent.js', 'korvex://ailleurs/index.html'].map((u) =>

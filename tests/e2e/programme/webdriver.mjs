@@ -109,7 +109,9 @@ export class Session {
     return this.commande('POST', `/element/${element}/click`, {});
   }
 
-  // A PNG of the view.
+  // A PNG of the view. WebKitGTK 2.50's driver never answers this while GPU compositing is off
+  // (the program's choice on a machine without a GPU, as under Xvfb): a test that needs a
+  // picture starts the program with KORVEX_ACCELERATION=1.
   async capture() {
     return Buffer.from(await this.commande('GET', '/screenshot'), 'base64');
   }
