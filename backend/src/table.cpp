@@ -3,6 +3,7 @@
 #include "commandes.hpp"
 #include "commentaires.hpp"
 #include "config.hpp"
+#include "corbeille.hpp"
 #include "demarrage.hpp"
 #include "fiche.hpp"
 #include "journal.hpp"
@@ -30,6 +31,7 @@ TableCommandes table_complete() {
   enregistrer_commandes_versions(table);
   enregistrer_commandes_fiche(table);
   enregistrer_commandes_commentaires(table);
+  enregistrer_commandes_corbeille(table);
   return table;
 }
 
