@@ -4,6 +4,7 @@
 #include "commentaires.hpp"
 #include "config.hpp"
 #include "corbeille.hpp"
+#include "decoupage.hpp"
 #include "demarrage.hpp"
 #include "fiche.hpp"
 #include "journal.hpp"
@@ -31,6 +32,7 @@ TableCommandes table_complete() {
   enregistrer_commandes_versions(table);
   enregistrer_commandes_fiche(table);
   enregistrer_commandes_commentaires(table);
+  enregistrer_commandes_decoupage(table);
   enregistrer_commandes_corbeille(table);
   return table;
 }
