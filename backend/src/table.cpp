@@ -12,6 +12,8 @@
 #include "livre.hpp"
 #include "livre_ouvert.hpp"
 #include "noeuds.hpp"
+#include "ouverture.hpp"
+#include "restauration.hpp"
 #include "sauvegardes.hpp"
 #include "scene.hpp"
 #include "versions.hpp"
@@ -27,6 +29,8 @@ TableCommandes table_complete() {
   enregistrer_commandes_livre(table);
   enregistrer_commandes_livre_ouvert(table);
   enregistrer_commandes_sauvegardes(table);
+  enregistrer_commandes_ouverture(table);
+  enregistrer_commandes_restauration(table);
   enregistrer_commandes_noeuds(table);
   enregistrer_commandes_scene(table);
   enregistrer_commandes_versions(table);

@@ -1,0 +1,39 @@
+#pragma once
+// New files that take their name only when they are whole, and never over another file.
+//
+// 1. A new file is written under a hidden temporary name in its final folder, created
+//    exclusively (O_EXCL): nothing else is touched while it is written, and a failure leaves no
+//    half-written file under a name the author would see.
+// 2. It then takes its name by a rename that refuses an existing name: a taken name is reported
+//    to the caller, which chooses the next candidate; an existing file is never replaced.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace korvex {
+
+namespace fs = std::filesystem;
+
+// A new empty file in `dossier` named `prefixe` followed by random letters. Error: the
+// system's message.
+[[nodiscard]] std::expected<fs::path, std::string> creer_fichier_cache(const fs::path& dossier,
+                                                                        std::string_view prefixe);
+
+// Gives `temporaire` the name `destination` unless something already has that name: false then,
+// and nothing moved. Error: the system's message (the temporary file stays).
+[[nodiscard]] std::expected<bool, std::string> renommer_sans_remplacer(const fs::path& temporaire,
+                                                                       const fs::path& destination);
+
+// Removes a temporary file and the rollback journal SQLite may have left beside it; failures
+// are ignored.
+void effacer_fichier_cache(const fs::path& temporaire);
+
+// Makes the names in `dossier` survive a power cut; best effort.
+void synchroniser_noms(const fs::path& dossier);
+
+// The system's message for an errno value.
+[[nodiscard]] std::string message_errno(int erreur);
+
+}  // namespace korvex
