@@ -11,6 +11,7 @@
 
 #include "application.hpp"
 #include "etat.hpp"
+#include "fichier_neuf.hpp"
 #include "langue.hpp"
 #include "plateforme.hpp"
 #include "sauvegardes.hpp"
@@ -28,7 +29,6 @@ std::string texte_remplacement() {
                   "This file cannot be replaced: is it open somewhere else?");
 }
 
-std::string message_systeme(int code) { return std::error_code(code, std::generic_category()).message(); }
 
 // An optional goal: absent or null is none.
 Lecture<std::optional<std::int64_t>> objectif_optionnel(const Json& v) {
@@ -44,48 +44,13 @@ Lecture<std::optional<std::int64_t>> objectif_optionnel(const Json& v) {
 // The longest file name most Linux file systems take.
 constexpr std::size_t nom_le_plus_long = 255;
 
-// Creates an empty file beside `chemin`, under a name that no other file had ("<name>.tmp-xxxxxxxx"):
-// O_EXCL makes it ours alone, and the mode follows the umask like any new file.
+// Creates an empty hidden file beside `chemin`, under a name that no other file had
+// (".<name>.tmp-xxxxxxxxxxxx"), cut so that it stays within the longest name.
 std::expected<fs::path, std::string> creer_temporaire(const fs::path& chemin) {
-  static constexpr std::string_view signes = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::random_device alea;
+  constexpr std::size_t ajouts = 1 + 5 + 12;  // ".", ".tmp-" and the random signs
   std::string nom = chemin.filename().native();
-  // Room for the suffix within the longest name.
-  constexpr std::size_t suffixe = 13;  // ".tmp-" and eight signs
-  if (nom.size() > nom_le_plus_long - suffixe) nom.resize(nom_le_plus_long - suffixe);
-  int derniere_erreur = EEXIST;
-  for (int essai = 0; essai < 64; ++essai) {
-    std::string temporaire = nom + ".tmp-";
-    for (int i = 0; i < 8; ++i) temporaire += signes[alea() % signes.size()];
-    fs::path candidat = chemin.parent_path() / temporaire;
-    int fd = ::open(candidat.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return candidat;
-    }
-    derniere_erreur = errno;
-    if (derniere_erreur != EEXIST) break;
-  }
-  return std::unexpected(message_systeme(derniere_erreur));
-}
-
-// Removes the temporary book and the rollback journal SQLite may have left beside it.
-void effacer_temporaire(const fs::path& temporaire) {
-  std::error_code ec;
-  fs::remove(temporaire, ec);
-  fs::path journal = temporaire;
-  journal += "-journal";
-  fs::remove(journal, ec);
-}
-
-// Makes a rename durable; failures are ignored (the rename itself has happened).
-void synchroniser_dossier(const fs::path& fichier) {
-  fs::path dossier = fichier.parent_path();
-  if (dossier.empty()) dossier = ".";
-  int fd = ::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
+  if (nom.size() > nom_le_plus_long - ajouts) nom.resize(nom_le_plus_long - ajouts);
+  return creer_fichier_cache(chemin.parent_path(), "." + nom + ".tmp-");
 }
 
 bool existe(const fs::path& chemin) {
@@ -263,18 +228,18 @@ std::expected<LivreOuvert, std::string> creer_fichier_livre(const fs::path& chem
     return remplir_livre(*connexion, nouveau, proprietaire, maintenant(plateforme));
   }();  // closed here; a failed transaction was rolled back
   if (!construit) {
-    effacer_temporaire(*temporaire);
+    effacer_fichier_cache(*temporaire);
     return std::unexpected(erreur_fichier(construit.error()));
   }
 
   std::error_code ec;
   fs::rename(*temporaire, chemin, ec);
   if (ec) {
-    effacer_temporaire(*temporaire);
+    effacer_fichier_cache(*temporaire);
     if (existe(chemin)) return std::unexpected(texte_remplacement());
     return std::unexpected(erreur_fichier(ec.message()));
   }
-  synchroniser_dossier(chemin);
+  synchroniser_noms(chemin.parent_path());
 
   // The complete book is in place from here: a failure to open it leaves it there.
   auto connexion = base::Connexion::ouvrir(chemin, base::Ouverture::lecture_ecriture);

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <random>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -16,6 +15,7 @@
 #include "commandes.hpp"
 #include "config.hpp"
 #include "etat.hpp"
+#include "fichier_neuf.hpp"
 #include "json.hpp"
 #include "langue.hpp"
 #include "livre_ouvert.hpp"
@@ -37,7 +37,6 @@ constexpr int secondes_essayees = 1000;
 // A file name as text: each ill-formed UTF-8 sequence becomes U+FFFD.
 std::string texte_nom(std::string_view octets) { return en_utf8(en_caracteres(octets)); }
 
-std::string message_systeme(int erreur) { return std::error_code(erreur, std::system_category()).message(); }
 
 std::string echec_sauvegarde(const fs::path& dossier, std::string_view message) {
   const std::string d = texte_nom(dossier.native());
@@ -156,66 +155,11 @@ void appliquer_retention(const fs::path& dossier, LivreOuvert& livre, const fs::
   }
 }
 
-// A new empty file in `dossier` under a hidden name that no listing takes for a copy.
-std::expected<fs::path, std::string> creer_temporaire(const fs::path& dossier) {
-  std::random_device hasard;
-  std::uniform_int_distribution<int> chiffre(0, 35);
-  const char* alphabet = "0123456789abcdefghijklmnopqrstuvwxyz";
-  for (int essai = 0; essai < 100; ++essai) {
-    std::string nom = ".korvex-copie-";
-    for (int i = 0; i < 12; ++i) nom += alphabet[chiffre(hasard)];
-    fs::path chemin = dossier / nom;
-    int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return chemin;
-    }
-    if (errno != EEXIST) return std::unexpected(message_systeme(errno));
-  }
-  return std::unexpected(message_systeme(EEXIST));
-}
-
 // The online copy of the book into the empty file `fichier`, closed when this returns.
 std::expected<void, std::string> copier_dans(base::Connexion& source, const fs::path& fichier) {
   auto destination = base::Connexion::ouvrir(fichier, base::Ouverture::lecture_ecriture);
   if (!destination) return std::unexpected(destination.error());
   return source.copier_par_etapes(*destination, pages_par_etape);
-}
-
-void supprimer_temporaire(const fs::path& temporaire) {
-  std::error_code ignore;
-  fs::remove(temporaire, ignore);
-  fs::remove(fs::path(temporaire.native() + "-journal"), ignore);
-}
-
-// Gives `temporaire` the name `destination` unless something already has that name: false
-// then, and nothing moved.
-std::expected<bool, std::string> publier(const fs::path& temporaire, const fs::path& destination) {
-  if (::renameat2(AT_FDCWD, temporaire.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return true;
-  int erreur = errno;
-  if (erreur == EEXIST) return false;
-  if (erreur != EINVAL && erreur != ENOSYS && erreur != EOPNOTSUPP) return std::unexpected(message_systeme(erreur));
-  // A file system without the no-replace rename: a hard link refuses an existing name too.
-  if (::link(temporaire.c_str(), destination.c_str()) == 0) {
-    ::unlink(temporaire.c_str());
-    return true;
-  }
-  erreur = errno;
-  if (erreur == EEXIST) return false;
-  // Nor hard links (FAT drives): look, then rename.
-  struct stat st {};
-  if (::lstat(destination.c_str(), &st) == 0) return false;
-  if (::rename(temporaire.c_str(), destination.c_str()) != 0) return std::unexpected(message_systeme(errno));
-  return true;
-}
-
-// Makes the new name survive a power cut. Best effort: some file systems refuse to sync a folder,
-// and the copy itself is already on the disk (SQLite synced it when the copy was committed).
-void synchroniser_dossier(const fs::path& dossier) {
-  int fd = ::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 Resultat commande_sauvegarder_livre(Appel& appel) {
@@ -265,10 +209,10 @@ std::expected<fs::path, std::string> creer_sauvegarde(const fs::path& dossier, L
 
   // The copy is made whole under a temporary name, then given its own: a failure never leaves
   // a half-written file under a copy's name.
-  auto temporaire = creer_temporaire(dossier);
+  auto temporaire = creer_fichier_cache(dossier, ".korvex-copie-");
   if (!temporaire) return std::unexpected(echec_sauvegarde(dossier, temporaire.error()));
   if (auto copie = copier_dans(livre.connexion, *temporaire); !copie) {
-    supprimer_temporaire(*temporaire);
+    effacer_fichier_cache(*temporaire);
     return std::unexpected(echec_sauvegarde(dossier, copie.error()));
   }
 
@@ -277,19 +221,19 @@ std::expected<fs::path, std::string> creer_sauvegarde(const fs::path& dossier, L
   const TempsLocal seconde = floor<seconds>(plateforme.maintenant());
   for (int decalage = 0; decalage < secondes_essayees; ++decalage) {
     fs::path destination = dossier / nom_copie(nom_base, seconde + seconds{decalage});
-    auto publie = publier(*temporaire, destination);
+    auto publie = renommer_sans_remplacer(*temporaire, destination);
     if (!publie) {
-      supprimer_temporaire(*temporaire);
+      effacer_fichier_cache(*temporaire);
       return std::unexpected(echec_sauvegarde(dossier, publie.error()));
     }
     if (*publie) {
-      synchroniser_dossier(dossier);
+      synchroniser_noms(dossier);
       appliquer_retention(dossier, livre, destination, plateforme);
       return destination;
     }
   }
-  supprimer_temporaire(*temporaire);
-  return std::unexpected(echec_sauvegarde(dossier, message_systeme(EEXIST)));
+  effacer_fichier_cache(*temporaire);
+  return std::unexpected(echec_sauvegarde(dossier, message_errno(EEXIST)));
 }
 
 void enregistrer_commandes_sauvegardes(TableCommandes& table) {
