@@ -10,179 +10,67 @@
 // Each iteration is timed on its own; the median and the 99th percentile are reported as counters
 // (milliseconds), and the ratios to the floors are printed at the end.
 //
-// The book is a real novel file (one part, 40 chapters of 50 scenes of 250 words, one scene of
-// 3,000 words), made in the temporary folder (TMPDIR) and deleted at the end. Saves alternate
-// between two texts a word apart, one second apart on the clock: each save changes the count, so
-// each one writes the day's activity and extends the session, as typing does.
+// The book is the giant novel of livre_geant.hpp (one part, 40 chapters of 50 scenes of 250
+// words), one scene of 3,000 words in its middle, made in the temporary folder (TMPDIR) and
+// deleted at the end. Saves alternate between two texts a word apart, one second apart on the
+// clock: each save changes the count, so each one writes the day's activity and extends the
+// session, as typing does.
 //
 //   ./bench-manuscrit [--benchmark_filter=…]
 
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <future>
 #include <map>
 #include <memory>
-#include <optional>
 #include <random>
-#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "application.hpp"
 #include "base.hpp"
-#include "commandes.hpp"
-#include "demarrage.hpp"
 #include "etat.hpp"
-#include "livre.hpp"
+#include "livre_geant.hpp"
 #include "livre_ouvert.hpp"
-#include "plateforme.hpp"
 #include "scene.hpp"
-#include "temps.hpp"
 
 namespace korvex {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono;
+using geant::ApplicationBanc;
+using geant::SceneImposee;
+using geant::chapitres;
+using geant::creer_livre_geant;
+using geant::prose;
+using geant::scenes_par_chapitre;
 
-constexpr int chapitres = 40;
-constexpr int scenes_par_chapitre = 50;
-constexpr int mots_par_scene = 250;
 constexpr int mots_grande_scene = 3000;
 
 constexpr int iterations_ecriture = 400;
 constexpr int iterations_lecture = 60;
 
-class PlateformeBanc : public Plateforme {
- public:
-  explicit PlateformeBanc(const fs::path& racine) : racine_(racine) {}
-  fs::path dossier_configuration() const override { return racine_ / "config"; }
-  fs::path dossier_donnees() const override { return racine_ / "donnees"; }
-  std::optional<fs::path> dossier_documents() const override { return racine_ / "Documents"; }
-  fs::path dossier_pieces() const override { return racine_ / "pieces"; }
-  std::string nom_machine() const override { return "poste-banc"; }
-  TempsLocal maintenant() const override { return horloge; }
-  std::vector<std::string> arguments_programme() const override { return {"korvex"}; }
-  Systeme systeme() const override { return {"linux", "Linux", "x86_64"}; }
-
-  TempsLocal horloge = local_days{2025y / March / 14} + hours{9};
-
- private:
-  fs::path racine_;
-};
-
-class CoquilleBanc : public Coquille {
- public:
-  void emettre(std::string_view, const Json&) override {}
-  void presenter_fenetre() override {}
-};
-
-void exiger(bool condition, const std::string& message) {
-  if (!condition) throw std::runtime_error(message);
-}
-
-struct Dossier {
-  fs::path chemin;
-  Dossier() {
-    std::string modele = (fs::temp_directory_path() / "korvex-banc-manuscrit-XXXXXX").string();
-    exiger(mkdtemp(modele.data()) != nullptr, "mkdtemp");
-    chemin = modele;
-  }
-  ~Dossier() {
-    std::error_code ec;
-    fs::remove_all(chemin, ec);
-  }
-};
-
-// Prose of ordinary French words with some Markdown, the same at every run.
-std::string prose(std::mt19937& hasard, int mots) {
-  static const std::vector<std::string> lexique = {
-      "la",      "nuit",     "tombait", "sur",    "le",     "port",    "et",     "Marthe",  "regardait",
-      "les",     "bateaux",  "rentrer", "un",     "à",      "quand",   "soudain", "une",    "lumière",
-      "brilla",  "derrière", "jetée",   "elle",   "pensa",  "son",     "frère",  "parti",   "depuis",
-      "trois",   "ans",      "sans",    "jamais", "écrire", "personne", "*vraiment*", "l'homme", "**rien**"};
-  std::uniform_int_distribution<std::size_t> choix(0, lexique.size() - 1);
-  std::string texte;
-  for (int i = 0; i < mots; ++i) {
-    if (i > 0) texte += (i % 97 == 0) ? ".\n\n— " : (i % 17 == 0) ? ", " : " ";
-    texte += lexique[choix(hasard)];
-  }
-  return texte + ".";
-}
-
-// The novel at `chemin`, open for writing; answers the id of its 3,000-word scene.
-std::int64_t creer_roman(base::Connexion& c, const Plateforme& plateforme, const std::string& grande_scene) {
-  std::mt19937 hasard(20250314);
-  std::int64_t grande = 0;
-  auto fait = base::en_transaction(c, [&]() -> base::Res<void> {
-    auto partie = c.valeur<std::int64_t>("SELECT id FROM noeud WHERE niveau = 0");
-    if (!partie) return std::unexpected(partie.error());
-    if (auto ok = c.executer("DELETE FROM noeud WHERE niveau > 0"); !ok) return ok;
-    const std::string quand = maintenant(plateforme);
-    for (int ch = 0; ch < chapitres; ++ch) {
-      auto chapitre = c.modifier(
-          "INSERT INTO noeud (parent_id, ordre, niveau, titre, modifie_le) VALUES (?1, ?2, 1, ?3, ?4)", *partie,
-          double(ch + 1), "Chapitre " + std::to_string(ch + 1), quand);
-      if (!chapitre) return std::unexpected(chapitre.error());
-      const std::int64_t id_chapitre = c.dernier_id();
-      for (int s = 0; s < scenes_par_chapitre; ++s) {
-        const bool est_grande = ch == chapitres / 2 && s == scenes_par_chapitre / 2;
-        std::string texte = est_grande ? grande_scene : prose(hasard, mots_par_scene);
-        auto scene = c.modifier(
-            "INSERT INTO noeud (parent_id, ordre, niveau, titre, texte_md, mots, modifie_le) "
-            "VALUES (?1, ?2, 2, ?3, ?4, ?5, ?6)",
-            id_chapitre, double(s + 1), "Scène " + std::to_string(s + 1), texte, compter_mots(texte), quand);
-        if (!scene) return std::unexpected(scene.error());
-        if (est_grande) grande = c.dernier_id();
-      }
-    }
-    return {};
-  });
-  exiger(fait.has_value(), fait ? "" : fait.error());
-  return grande;
-}
-
 // One application with the novel open, shared by every benchmark of the run.
-struct Banc {
-  Dossier dossier;
-  PlateformeBanc plateforme{dossier.chemin};
-  CoquilleBanc coquille;
-  Application app{plateforme, coquille};
-  fs::path chemin = dossier.chemin / "livres" / "Le Port.korvex";
+struct Banc : ApplicationBanc {
   std::string texte_a, texte_b;  // 3,000 and 3,001 words
   std::int64_t grande_scene = 0;
   std::int64_t scene_plancher = 0;  // the scene after it, written by the floor with text
   std::int64_t mots_total = 0;
 
-  Banc() {
-    preparer_application(app);
-    fs::create_directories(chemin.parent_path());
+  Banc() : ApplicationBanc("manuscrit", geant::debut_du_banc() + hours{9}) {
     std::mt19937 hasard(7);
     texte_a = prose(hasard, mots_grande_scene);
     texte_b = texte_a + " encore";
-    auto livre = creer_fichier_livre(chemin, nouveau_livre_par_defaut(*trouver_genre("roman"), "Le Port"),
-                                     proprietaire_ouverture(plateforme), plateforme, std::nullopt);
-    exiger(livre.has_value(), livre ? "" : livre.error());
-    grande_scene = creer_roman(livre->connexion, plateforme, texte_a);
+    // The 3,000-word scene stands in the middle of the book.
+    const int rang = (chapitres / 2) * scenes_par_chapitre + scenes_par_chapitre / 2;
+    auto roman = creer_livre_geant(chemin, plateforme, SceneImposee{rang, texte_a});
+    grande_scene = roman.scenes[rang];
     scene_plancher = grande_scene + 1;
-    mots_total = livre->connexion.valeur<std::int64_t>("SELECT SUM(mots) FROM noeud").value();
-    app.etat->livre_ouvert.verrouiller()->emplace(std::move(*livre));
-  }
-
-  Reponse appeler(const std::string& nom, Json arguments = Json::object()) {
-    std::promise<Reponse> promesse;
-    auto reponse = promesse.get_future();
-    exiger(gestionnaire_commandes(app, Requete{nom, std::move(arguments), false,
-                                               [&](Reponse r) { promesse.set_value(std::move(r)); }}),
-           nom);
-    return reponse.get();
+    mots_total = roman.mots;
+    app.etat->livre_ouvert.verrouiller()->emplace(std::move(roman.livre));
   }
 
   template <class F>

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,58 +17,26 @@
 namespace korvex {
 namespace {
 
-using base::Connexion;
-using base::Ouverture;
-using essais::ApplicationEssai;
 using essais::heure;
+using essais::objet;
 
 const std::string autre_livre_fr =
     "Ce texte appartient à un autre livre que celui ouvert : il n'a pas été enregistré ici.";
 const std::string passage_fr = "Sélectionnez d'abord le passage à commenter.";
 const std::string passage_en = "First select the passage to comment on.";
 
-Json objet(std::vector<std::pair<std::string, Json>> champs) {
-  Json o = Json::object();
-  for (auto& [cle, valeur] : champs) o[cle] = std::move(valeur);
-  return o;
-}
-
 // A real book for young readers (chapter, scene) created through the dispatcher.
-class Commentaires : public ::testing::Test {
+class Commentaires : public essais::LivreEssai {
  protected:
+  Commentaires() : LivreEssai("livres/Conte.korvex") {}
+
   void SetUp() override {
-    fs::create_directories(chemin.parent_path());
-    Json nouveau =
-        objet({{"titre", "Conte"}, {"genre", "jeunesse"}, {"chaine", Json::array({"Chapitre 1", "Scène 1"})}});
-    auto r = essai.appeler("nouveau_livre", objet({{"chemin", chemin.string()}, {"nouveau", nouveau}}));
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_NO_FATAL_FAILURE(creer_livre("Conte", "jeunesse", {"Chapitre 1", "Scène 1"}));
     chapitre = valeur<std::int64_t>("SELECT id FROM noeud WHERE niveau = 0");
     scene = valeur<std::int64_t>("SELECT id FROM noeud WHERE niveau = 1");
     essai.plateforme.horloge = heure("2025-03-15T10:00:00");
   }
-  void TearDown() override { definir_langue("fr"); }
 
-  void avec_connexion(const std::function<void(Connexion&)>& f) {
-    auto emplacement = essai.app.etat->livre_ouvert.verrouiller();
-    ASSERT_TRUE(emplacement->has_value());
-    f((*emplacement)->connexion);
-  }
-  void executer(const std::string& sql) {
-    avec_connexion([&](Connexion& c) {
-      auto ok = c.executer(sql);
-      ASSERT_TRUE(ok) << ok.error();
-    });
-  }
-  template <class T>
-  T valeur(const std::string& sql) {
-    T v{};
-    avec_connexion([&](Connexion& c) {
-      auto lu = c.valeur<T>(sql);
-      ASSERT_TRUE(lu) << sql << ": " << lu.error();
-      v = *lu;
-    });
-    return v;
-  }
   // Every comment row and the book's date, as one text.
   std::string etat_du_livre() {
     return valeur<std::string>(
@@ -103,15 +70,7 @@ class Commentaires : public ::testing::Test {
     auto r = essai.appeler("commentaires", objet({{"noeudId", noeud}}));
     return r ? *r : "erreur : " + r.error();
   }
-  // Puts the same book back in the slot as an opening would, read-only or not.
-  void rouvrir(bool lecture_seule) {
-    auto c = Connexion::ouvrir(chemin, lecture_seule ? Ouverture::lecture_seule : Ouverture::lecture_ecriture);
-    ASSERT_TRUE(c) << c.error();
-    *essai.app.etat->livre_ouvert.verrouiller() = LivreOuvert{chemin, std::move(*c), lecture_seule};
-  }
 
-  ApplicationEssai essai;
-  fs::path chemin = essai.dossier / "livres" / "Conte.korvex";
   std::int64_t chapitre = 0, scene = 0;
 };
 

@@ -20,6 +20,7 @@ namespace korvex {
 namespace {
 
 using essais::DossierTemporaire;
+using essais::LangueAnglaise;
 using essais::PlateformeEssai;
 using essais::ecrire_fichier;
 using essais::lire_fichier;
@@ -33,12 +34,6 @@ const std::string texte_defaut =
 
 // The name an unparsable file gets with the test platform's clock (2025-03-14 09:05:30).
 const std::string nom_mis_de_cote = "config.abime-20250314-090530.json";
-
-// Puts the interface back in French whatever the test did.
-struct LangueAnglaise {
-  LangueAnglaise() { definir_langue("en"); }
-  ~LangueAnglaise() { definir_langue("fr"); }
-};
 
 std::vector<std::string> noms_dans(const fs::path& dossier) {
   std::vector<std::string> noms;

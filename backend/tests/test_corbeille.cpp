@@ -24,21 +24,14 @@ namespace korvex {
 namespace {
 
 using base::Connexion;
-using base::Ouverture;
-using essais::ApplicationEssai;
 using essais::heure;
+using essais::objet;
 
 const std::string autre_livre_fr =
     "Ce texte appartient à un autre livre que celui ouvert : il n'a pas été enregistré ici.";
 const std::string illisible_fr = "Élément de la corbeille illisible.";
 const std::string hors_structure_fr = "Cet élément ne correspond plus à la structure du livre.";
 const std::string derniere_scene_fr = "Impossible de supprimer la dernière scène du livre.";
-
-Json objet(std::vector<std::pair<std::string, Json>> champs) {
-  Json o = Json::object();
-  for (auto& [cle, valeur] : champs) o[cle] = std::move(valeur);
-  return o;
-}
 
 // A novel created through the dispatcher (Partie 1 > Chapitre 1 > Scène 1, ids 1 to 3), then a
 // second part written by hand with fixed ids:
@@ -48,14 +41,12 @@ Json objet(std::vector<std::pair<std::string, Json>> champs) {
 //       112 Scène B (ordre 2.5, 200 words, an automatic version, a resolved comment)
 //       113 Scène C (ordre 3, 0 words)
 // Characters 3 and 7, places 10 and 11, objects 20 and 21, threads 30 and 31.
-class Corbeille : public ::testing::Test {
+class Corbeille : public essais::LivreEssai {
  public:
+  Corbeille() : LivreEssai("livres/Roman.korvex") {}
+
   void SetUp() override {
-    fs::create_directories(chemin.parent_path());
-    Json nouveau =
-        objet({{"titre", "Roman"}, {"genre", "roman"}, {"chaine", Json::array({"Partie 1", "Chapitre 1", "Scène 1"})}});
-    auto r = essai.appeler("nouveau_livre", objet({{"chemin", chemin.string()}, {"nouveau", nouveau}}));
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_NO_FATAL_FAILURE(creer_livre("Roman", "roman", {"Partie 1", "Chapitre 1", "Scène 1"}));
     ASSERT_EQ(valeur<std::string>("SELECT group_concat(id || ':' || niveau, ',') FROM noeud"), "1:0,2:1,3:2");
     executer(R"sql(
       UPDATE noeud SET modifie_le = '2025-01-01T00:00:00';
@@ -86,29 +77,7 @@ class Corbeille : public ::testing::Test {
     )sql");
     essai.plateforme.horloge = heure("2025-03-15T10:00:00");
   }
-  void TearDown() override { definir_langue("fr"); }
 
-  void avec_connexion(const std::function<void(Connexion&)>& f) {
-    auto emplacement = essai.app.etat->livre_ouvert.verrouiller();
-    ASSERT_TRUE(emplacement->has_value());
-    f((*emplacement)->connexion);
-  }
-  void executer(const std::string& sql) {
-    avec_connexion([&](Connexion& c) {
-      auto ok = c.executer(sql);
-      ASSERT_TRUE(ok) << ok.error();
-    });
-  }
-  template <class T>
-  T valeur(const std::string& sql) {
-    T v{};
-    avec_connexion([&](Connexion& c) {
-      auto lu = c.valeur<T>(sql);
-      ASSERT_TRUE(lu) << sql << ": " << lu.error();
-      v = *lu;
-    });
-    return v;
-  }
   // Every row of a query, its columns as text joined by '|' (NULL as '-').
   std::vector<std::string> lignes(const std::string& sql) {
     std::vector<std::string> resultat;
@@ -191,14 +160,6 @@ class Corbeille : public ::testing::Test {
     });
     return derniere_entree();
   }
-  void rouvrir(bool lecture_seule) {
-    auto c = Connexion::ouvrir(chemin, lecture_seule ? Ouverture::lecture_seule : Ouverture::lecture_ecriture);
-    ASSERT_TRUE(c) << c.error();
-    *essai.app.etat->livre_ouvert.verrouiller() = LivreOuvert{chemin, std::move(*c), lecture_seule};
-  }
-
-  ApplicationEssai essai;
-  fs::path chemin = essai.dossier / "livres" / "Roman.korvex";
 };
 
 // `texte` with the first `de` replaced by `vers`.

@@ -25,18 +25,11 @@ namespace korvex {
 namespace {
 
 using base::Connexion;
-using base::Ouverture;
-using essais::ApplicationEssai;
 using essais::heure;
+using essais::objet;
 
 const std::string autre_livre_fr =
     "Ce texte appartient à un autre livre que celui ouvert : il n'a pas été enregistré ici.";
-
-Json objet(std::vector<std::pair<std::string, Json>> champs) {
-  Json o = Json::object();
-  for (auto& [cle, valeur] : champs) o[cle] = std::move(valeur);
-  return o;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Visible text
@@ -140,14 +133,12 @@ TEST(TexteVisible, LaCarteRetrouveChaqueCaractere) {
 // A real novel created through the dispatcher: Partie 1 > Chapitre 1 > Scène 1, 2, 3 (`ordre`
 // 1, 2, 3) and Partie 1 > Chapitre 2 > Scène 4. Characters 3, 5, 7 and 1, places 4 and 8, objects
 // 20, 21, 22, threads 30, 31 are seeded by hand. The clock is then a day later than the book.
-class Decoupage : public ::testing::Test {
+class Decoupage : public essais::LivreEssai {
  protected:
+  Decoupage() : LivreEssai("livres/Roman.korvex") {}
+
   void SetUp() override {
-    fs::create_directories(chemin.parent_path());
-    Json nouveau = objet(
-        {{"titre", "Roman"}, {"genre", "roman"}, {"chaine", Json::array({"Partie 1", "Chapitre 1", "Scène 1"})}});
-    auto r = essai.appeler("nouveau_livre", objet({{"chemin", chemin.string()}, {"nouveau", nouveau}}));
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_NO_FATAL_FAILURE(creer_livre("Roman", "roman", {"Partie 1", "Chapitre 1", "Scène 1"}));
     partie = valeur<std::int64_t>("SELECT id FROM noeud WHERE niveau = 0");
     chapitre1 = valeur<std::int64_t>("SELECT id FROM noeud WHERE niveau = 1");
     s1 = valeur<std::int64_t>("SELECT id FROM noeud WHERE niveau = 2");
@@ -162,29 +153,7 @@ class Decoupage : public ::testing::Test {
         "INSERT INTO fil (id, nom) VALUES (30, 'Enquête'), (31, 'Amour');");
     essai.plateforme.horloge = heure("2025-03-15T10:00:00");
   }
-  void TearDown() override { definir_langue("fr"); }
 
-  void avec_connexion(const std::function<void(Connexion&)>& f) {
-    auto emplacement = essai.app.etat->livre_ouvert.verrouiller();
-    ASSERT_TRUE(emplacement->has_value());
-    f((*emplacement)->connexion);
-  }
-  void executer(const std::string& sql) {
-    avec_connexion([&](Connexion& c) {
-      auto ok = c.executer(sql);
-      ASSERT_TRUE(ok) << sql << ": " << ok.error();
-    });
-  }
-  template <class T, class... P>
-  T valeur(const std::string& sql, const P&... parametres) {
-    T v{};
-    avec_connexion([&](Connexion& c) {
-      auto lu = c.valeur<T>(sql, parametres...);
-      ASSERT_TRUE(lu) << sql << ": " << lu.error();
-      v = *lu;
-    });
-    return v;
-  }
   template <class... P>
   void modifier(const std::string& sql, const P&... parametres) {
     avec_connexion([&](Connexion& c) {
@@ -193,12 +162,6 @@ class Decoupage : public ::testing::Test {
     });
   }
 
-  // A command on the open book: `chemin` first, as the page sends it.
-  Reponse appeler(const std::string& nom, const Json& arguments) {
-    Json tout = objet({{"chemin", chemin.string()}});
-    for (auto& [cle, v] : arguments.items()) tout[cle] = v;
-    return essai.appeler(nom, std::move(tout));
-  }
   Json lire(const Reponse& r) {
     EXPECT_TRUE(r) << r.error();
     return r ? lire_json(*r).value() : Json();
@@ -275,15 +238,6 @@ class Decoupage : public ::testing::Test {
   }
   std::string modifie_le_livre() { return valeur<std::string>("SELECT modifie_le FROM livre WHERE id = 1"); }
 
-  // Puts the same book back in the slot as an opening would, read-only or not.
-  void rouvrir(bool lecture_seule) {
-    auto c = Connexion::ouvrir(chemin, lecture_seule ? Ouverture::lecture_seule : Ouverture::lecture_ecriture);
-    ASSERT_TRUE(c) << c.error();
-    *essai.app.etat->livre_ouvert.verrouiller() = LivreOuvert{chemin, std::move(*c), lecture_seule};
-  }
-
-  ApplicationEssai essai;
-  fs::path chemin = essai.dossier / "livres" / "Roman.korvex";
   std::int64_t partie = 0, chapitre1 = 0, chapitre2 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
 };
 

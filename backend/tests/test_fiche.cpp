@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,21 +19,14 @@ namespace korvex {
 namespace {
 
 using base::Connexion;
-using base::Ouverture;
-using essais::ApplicationEssai;
 using essais::heure;
+using essais::objet;
 
 const std::string autre_livre_fr =
     "Ce texte appartient à un autre livre que celui ouvert : il n'a pas été enregistré ici.";
 const std::string carte_vide =
     R"({"resume":"","statut":"brouillon","point_de_vue_id":null,"personnages":[],"lieu_id":null,)"
     R"("objets":[],"fils":[],"date_histoire":"","couleur":""})";
-
-Json objet(std::vector<std::pair<std::string, Json>> champs) {
-  Json o = Json::object();
-  for (auto& [cle, valeur] : champs) o[cle] = std::move(valeur);
-  return o;
-}
 
 // A card as the page sends it, with every key.
 Json carte(std::string resume = "", std::string statut = "brouillon", Json point_de_vue = nullptr,
@@ -54,15 +46,12 @@ Json carte(std::string resume = "", std::string statut = "brouillon", Json point
 // A real novel (part, chapter, scene) created through the dispatcher, with characters, places,
 // objects and threads seeded by hand: 3 and 7 are characters, 10 and 11 places, 20 and 21
 // objects, 30 and 31 threads.
-class FicheScene : public ::testing::Test {
+class FicheScene : public essais::LivreEssai {
  protected:
+  FicheScene() : LivreEssai("livres/Roman.korvex") {}
+
   void SetUp() override {
-    fs::create_directories(chemin.parent_path());
-    Json nouveau = objet({{"titre", "Roman"},
-                          {"genre", "roman"},
-                          {"chaine", Json::array({"Partie 1", "Chapitre 1", "Scène 1"})}});
-    auto r = essai.appeler("nouveau_livre", objet({{"chemin", chemin.string()}, {"nouveau", nouveau}}));
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_NO_FATAL_FAILURE(creer_livre("Roman", "roman", {"Partie 1", "Chapitre 1", "Scène 1"}));
     partie = valeur<std::int64_t>("SELECT id FROM noeud WHERE niveau = 0");
     chapitre = valeur<std::int64_t>("SELECT id FROM noeud WHERE niveau = 1");
     scene = valeur<std::int64_t>("SELECT id FROM noeud WHERE niveau = 2");
@@ -74,29 +63,7 @@ class FicheScene : public ::testing::Test {
     // Later than the book's creation, so that every date a save moves shows it.
     essai.plateforme.horloge = heure("2025-03-15T10:00:00");
   }
-  void TearDown() override { definir_langue("fr"); }
 
-  void avec_connexion(const std::function<void(Connexion&)>& f) {
-    auto emplacement = essai.app.etat->livre_ouvert.verrouiller();
-    ASSERT_TRUE(emplacement->has_value());
-    f((*emplacement)->connexion);
-  }
-  void executer(const std::string& sql) {
-    avec_connexion([&](Connexion& c) {
-      auto ok = c.executer(sql);
-      ASSERT_TRUE(ok) << ok.error();
-    });
-  }
-  template <class T>
-  T valeur(const std::string& sql) {
-    T v{};
-    avec_connexion([&](Connexion& c) {
-      auto lu = c.valeur<T>(sql);
-      ASSERT_TRUE(lu) << sql << ": " << lu.error();
-      v = *lu;
-    });
-    return v;
-  }
   // Every column a card write may touch, every link row and the book's date, as one text.
   std::string etat_du_livre() {
     return valeur<std::string>(
@@ -117,15 +84,7 @@ class FicheScene : public ::testing::Test {
   Reponse modifier(std::int64_t id, const Json& fiche) {
     return essai.appeler("modifier_fiche", objet({{"chemin", chemin.string()}, {"id", id}, {"fiche", fiche}}));
   }
-  // Puts the same book back in the slot as an opening would, read-only or not.
-  void rouvrir(bool lecture_seule) {
-    auto c = Connexion::ouvrir(chemin, lecture_seule ? Ouverture::lecture_seule : Ouverture::lecture_ecriture);
-    ASSERT_TRUE(c) << c.error();
-    *essai.app.etat->livre_ouvert.verrouiller() = LivreOuvert{chemin, std::move(*c), lecture_seule};
-  }
 
-  ApplicationEssai essai;
-  fs::path chemin = essai.dossier / "livres" / "Roman.korvex";
   std::int64_t partie = 0, chapitre = 0, scene = 0;
 };
 

@@ -29,17 +29,13 @@ using base::Ouverture;
 using essais::ApplicationEssai;
 using essais::ecrire_fichier;
 using essais::lire_fichier;
+using essais::lire_livre;
+using essais::objet;
 
 const std::string autre_livre_fr =
     "Ce texte appartient à un autre livre que celui ouvert : il n'a pas été enregistré ici.";
 const std::string remplacement_fr = "Impossible de remplacer ce fichier : est-il ouvert ailleurs ?";
 const std::string remplacement_en = "This file cannot be replaced: is it open somewhere else?";
-
-Json objet(std::vector<std::pair<std::string, Json>> champs) {
-  Json o = Json::object();
-  for (auto& [cle, valeur] : champs) o[cle] = std::move(valeur);
-  return o;
-}
 
 Json json_nouveau(const NouveauLivre& n) {
   return objet({{"titre", n.titre},
@@ -50,16 +46,7 @@ Json json_nouveau(const NouveauLivre& n) {
 }
 
 Json simple(const std::string& titre, std::vector<std::string> chaine = {"Chapitre 1", "Scène 1"}) {
-  return objet({{"titre", titre}, {"genre", "jeunesse"}, {"chaine", std::move(chaine)}});
-}
-
-// A book file opened read-only after the program wrote it: it must pass SQLite's quick check.
-Connexion lire_livre(const fs::path& chemin) {
-  auto c = Connexion::ouvrir(chemin, Ouverture::lecture_seule);
-  EXPECT_TRUE(c) << chemin << ": " << c.error();
-  auto etat = c->valeur<std::string>("PRAGMA quick_check");
-  EXPECT_EQ(etat.value_or(etat.error()), "ok") << chemin;
-  return std::move(*c);
+  return essais::description_livre(titre, "jeunesse", std::move(chaine));
 }
 
 std::optional<std::string> ouvert_par(const fs::path& chemin) {
@@ -84,13 +71,10 @@ class Livre : public ::testing::Test {
   void SetUp() override { fs::create_directories(dossier); }
   void TearDown() override { definir_langue("fr"); }
 
-  Reponse creer(const fs::path& chemin, const Json& nouveau) {
-    return essai.appeler("nouveau_livre", objet({{"chemin", chemin.string()}, {"nouveau", nouveau}}));
-  }
   // Creates a book that the test needs in place (and open).
   fs::path livre(const std::string& nom) {
     fs::path chemin = dossier / (nom + ".korvex");
-    auto r = creer(chemin, simple(nom));
+    auto r = essai.nouveau_livre(chemin, simple(nom));
     EXPECT_TRUE(r) << r.error();
     return chemin;
   }
@@ -99,12 +83,6 @@ class Livre : public ::testing::Test {
     auto r = essai.appeler("infos_livre");
     if (!r) return r.error();
     return lire_json(*r).value()["titre"].get<std::string>();
-  }
-  // Puts a book in the slot as an opening would have (read-only ones included).
-  void installer(const fs::path& chemin, bool lecture_seule) {
-    auto c = Connexion::ouvrir(chemin, lecture_seule ? Ouverture::lecture_seule : Ouverture::lecture_ecriture);
-    ASSERT_TRUE(c) << c.error();
-    *essai.app.etat->livre_ouvert.verrouiller() = LivreOuvert{chemin, std::move(*c), lecture_seule};
   }
   void vider_emplacement() { essai.app.etat->livre_ouvert.verrouiller()->reset(); }
 
@@ -210,7 +188,7 @@ TEST_F(Livre, CreationSelonLeGenre) {
     SCOPED_TRACE(k.nom);
     definir_langue(k.anglais ? "en" : "fr");
     fs::path chemin = dossier / ("livre " + std::to_string(++numero) + ".korvex");
-    auto r = creer(chemin, k.nouveau());
+    auto r = essai.nouveau_livre(chemin, k.nouveau());
     ASSERT_TRUE(r) << r.error();
     Json infos = objet({{"chemin", chemin.string()},
                         {"titre", k.nom == std::string("chaine libre") ? "  Le Port  " : "Le Port"},
@@ -319,7 +297,7 @@ TEST_F(Livre, UneStructureVideNeToucheAAucunFichier) {
   ecrire_fichier(existant, "à garder");
   for (bool anglais : {false, true}) {
     definir_langue(anglais ? "en" : "fr");
-    auto r = creer(existant, simple("Vide", {}));
+    auto r = essai.nouveau_livre(existant, simple("Vide", {}));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), anglais ? "Empty book structure." : "Structure du livre vide.");
   }
@@ -347,7 +325,7 @@ TEST_F(Livre, JamaisParDessusLeLivreOuvert) {
   for (const Cas& k : cas) {
     SCOPED_TRACE(k.chemin);
     definir_langue(k.anglais ? "en" : "fr");
-    auto r = creer(k.chemin, simple("Remplaçant"));
+    auto r = essai.nouveau_livre(k.chemin, simple("Remplaçant"));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), k.anglais ? remplacement_en : remplacement_fr);
     definir_langue("fr");
@@ -371,7 +349,7 @@ TEST_F(Livre, RemplacerUnAutreLivre) {
   fs::path ouvert = livre("Ouvert");
   ASSERT_EQ(ouvert_par(ancien), std::nullopt);
 
-  auto r = creer(ancien, simple("Nouveau"));
+  auto r = essai.nouveau_livre(ancien, simple("Nouveau"));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(titre_ouvert(), "Nouveau");
   Connexion c = lire_livre(ancien);
@@ -396,7 +374,7 @@ TEST_F(Livre, RemplacerUnAutreLivre) {
 TEST_F(Livre, SansDossierDeSauvegardesRienNEstCree) {
   fs::path premier = livre("Premier");
   essai.plateforme.documents.reset();
-  auto r = creer(dossier / "Second.korvex", simple("Second"));
+  auto r = essai.nouveau_livre(dossier / "Second.korvex", simple("Second"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Dossier Documents introuvable.");
   EXPECT_FALSE(fs::exists(dossier / "Second.korvex"));
@@ -422,7 +400,7 @@ TEST_F(Livre, UnCheminQuiNeSePeutRemplacerResteIntact) {
   };
   for (const Cas& k : cas) {
     SCOPED_TRACE(k.chemin);
-    auto r = creer(k.chemin, simple("Nouveau"));
+    auto r = essai.nouveau_livre(k.chemin, simple("Nouveau"));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), k.erreur);
   }
@@ -462,7 +440,7 @@ TEST_F(Livre, UnEchecEnCoursDeCreationNeCouteRien) {
   Reponse r;
   {
     DisqueLimite disque(16384);
-    r = creer(existant, simple("Nouveau"));
+    r = essai.nouveau_livre(existant, simple("Nouveau"));
   }
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("Erreur du fichier : ")) << r.error();
@@ -488,7 +466,7 @@ TEST_F(Livre, InfosSansLivre) {
 
 TEST_F(Livre, InfosLivre) {
   fs::path chemin = dossier / "Roman.korvex";
-  ASSERT_TRUE(creer(chemin, json_nouveau(nouveau_livre_par_defaut(*trouver_genre("roman"), "Roman"))));
+  ASSERT_TRUE(essai.nouveau_livre(chemin, json_nouveau(nouveau_livre_par_defaut(*trouver_genre("roman"), "Roman"))));
   vider_emplacement();
   {
     // Words only count at the deepest level (a container never holds any, but the sum must not care).
@@ -511,7 +489,7 @@ TEST_F(Livre, InfosLivre) {
   };
   for (const Cas& k : cas) {
     SCOPED_TRACE(k.chemin_affiche);
-    installer(k.chemin, k.lecture_seule);
+    essai.placer_livre(k.chemin, k.lecture_seule);
     auto r = essai.appeler("infos_livre");
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, ecrire_json(objet({{"chemin", k.chemin_affiche},
@@ -553,7 +531,7 @@ TEST_F(Livre, InfosLivreEnErreur) {
       auto c = Connexion::ouvrir(copie, Ouverture::lecture_ecriture);
       ASSERT_TRUE(c->executer(k.sql));
     }
-    installer(copie, false);
+    essai.placer_livre(copie, false);
     auto r = essai.appeler("infos_livre");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), k.erreur);
@@ -612,7 +590,7 @@ TEST_F(Livre, GardesDeModifierAuteur) {
   for (const Cas& k : cas) {
     SCOPED_TRACE(k.arguments.dump());
     vider_emplacement();
-    if (k.emplacement != vide) installer(chemin, k.emplacement == lecture);
+    if (k.emplacement != vide) essai.placer_livre(chemin, k.emplacement == lecture);
     auto r = essai.appeler("modifier_auteur", k.arguments);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), k.erreur);
@@ -621,7 +599,7 @@ TEST_F(Livre, GardesDeModifierAuteur) {
     EXPECT_EQ(auteur_de(autre), "");
   }
   // Called directly (the sample book does), the operation refuses a read-only book itself.
-  installer(chemin, true);
+  essai.placer_livre(chemin, true);
   auto emplacement = essai.app.etat->livre_ouvert.verrouiller();
   auto r = ecrire_auteur(**emplacement, "X");
   ASSERT_FALSE(r);

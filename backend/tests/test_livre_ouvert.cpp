@@ -20,15 +20,9 @@ namespace {
 using essais::ApplicationEssai;
 using essais::DossierTemporaire;
 using essais::PlateformeEssai;
+using essais::controle_rapide;
+using essais::creer_roman;
 using essais::ecrire_fichier;
-
-// A new novel at `chemin`, open for writing and held by the platform's machine.
-LivreOuvert creer_livre(const fs::path& chemin, const Plateforme& plateforme) {
-  fs::create_directories(chemin.parent_path());
-  return creer_fichier_livre(chemin, nouveau_livre_par_defaut(*trouver_genre("roman"), "Roman"),
-                             proprietaire_ouverture(plateforme), plateforme, std::nullopt)
-      .value();
-}
 
 LivreOuvert ouvrir(const fs::path& chemin, bool lecture_seule) {
   auto mode = lecture_seule ? base::Ouverture::lecture_seule : base::Ouverture::lecture_ecriture;
@@ -51,10 +45,7 @@ std::vector<fs::path> copies_saines(const fs::path& dossier) {
   std::vector<fs::path> copies;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dossier, ec)) {
-    auto c = base::Connexion::ouvrir(e.path(), base::Ouverture::lecture_seule);
-    EXPECT_TRUE(c) << e.path();
-    if (!c) continue;
-    EXPECT_EQ(c->valeur<std::string>("PRAGMA quick_check").value_or("?"), "ok") << e.path();
+    EXPECT_EQ(controle_rapide(e.path()), "ok") << e.path();
     copies.push_back(e.path());
   }
   return copies;
@@ -69,7 +60,7 @@ TEST(LibererLivre, LeveLaTenueSaufEnLectureSeule) {
   DossierTemporaire racine;
   PlateformeEssai plateforme{racine.chemin()};
   const fs::path chemin = racine / "Roman.korvex";
-  { LivreOuvert cree = creer_livre(chemin, plateforme); }
+  { LivreOuvert cree = creer_roman(chemin, plateforme); }
   struct Cas {
     const char* nom;
     bool lecture_seule;
@@ -102,7 +93,7 @@ class Emplacement : public ::testing::Test {
   fs::path dossier = racine / "Sauvegardes";
   std::optional<LivreOuvert> emplacement;
 
-  void SetUp() override { LivreOuvert cree = creer_livre(chemin, plateforme); }
+  void SetUp() override { LivreOuvert cree = creer_roman(chemin, plateforme); }
 };
 
 TEST_F(Emplacement, UnEmplacementVidePrendLeLivre) {
@@ -142,7 +133,7 @@ TEST_F(Emplacement, LeMemeLivreDansLeMemeModeGardeSaConnexion) {
 
 TEST_F(Emplacement, UnAutreModeOuUnAutreLivrePrendLaPlace) {
   const fs::path autre = racine / "livres" / "Autre.korvex";
-  { LivreOuvert cree = creer_livre(autre, plateforme); }
+  { LivreOuvert cree = creer_roman(autre, plateforme); }
   struct Cas {
     const char* nom;
     bool ancien_lecture_seule;
@@ -187,7 +178,7 @@ class Fermeture : public ::testing::Test {
   fs::path chemin = essai.dossier / "livres" / "Roman.korvex";
   fs::path dossier_defaut = essai.dossier / "Documents" / "Korvex" / "Sauvegardes";
 
-  void SetUp() override { LivreOuvert cree = creer_livre(chemin, essai.plateforme); }
+  void SetUp() override { LivreOuvert cree = creer_roman(chemin, essai.plateforme); }
   void mettre_dans_l_emplacement(bool lecture_seule) {
     essai.app.etat->livre_ouvert.verrouiller()->emplace(ouvrir(chemin, lecture_seule));
   }

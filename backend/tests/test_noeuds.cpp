@@ -21,8 +21,7 @@ namespace korvex {
 namespace {
 
 using base::Connexion;
-using base::Ouverture;
-using essais::ApplicationEssai;
+using essais::objet;
 using std::nullopt;
 using Id = std::optional<std::int64_t>;
 
@@ -42,12 +41,6 @@ const std::string autre_livre_en = "This text belongs to a different book from t
 
 const std::string heure_creation = "2025-03-14T09:05:30";
 const std::string heure_commande = "2025-03-15T22:10:00";
-
-Json objet(std::vector<std::pair<std::string, Json>> champs) {
-  Json o = Json::object();
-  for (auto& [cle, valeur] : champs) o[cle] = std::move(valeur);
-  return o;
-}
 
 Json id_json(Id id) { return id ? Json(*id) : Json(nullptr); }
 
@@ -69,39 +62,26 @@ struct Etat_noeud {
   std::string modifie_le;
 };
 
-class Noeuds : public ::testing::Test {
+class Noeuds : public essais::LivreEssai {
  protected:
+  Noeuds() : LivreEssai("livres/Livre.korvex") {}
+
   void SetUp() override { essai.plateforme.horloge = essais::heure(heure_creation); }
-  void TearDown() override { definir_langue("fr"); }
 
   // Creates and opens a book through the real command.
   void creer(const std::string& genre, std::vector<std::string> chaine, Id objectif_niveau0 = nullopt) {
-    fs::create_directories(chemin.parent_path());
-    Json nouveau = objet({{"titre", "Livre"},
-                          {"genre", genre},
-                          {"objectif_total", nullptr},
-                          {"objectif_niveau0", id_json(objectif_niveau0)},
-                          {"chaine", std::move(chaine)}});
-    auto r = essai.appeler("nouveau_livre", objet({{"chemin", chemin.string()}, {"nouveau", nouveau}}));
-    ASSERT_TRUE(r) << r.error();
+    creer_livre(objet({{"titre", "Livre"},
+                       {"genre", genre},
+                       {"objectif_total", nullptr},
+                       {"objectif_niveau0", id_json(objectif_niveau0)},
+                       {"chaine", std::move(chaine)}}));
   }
   void creer_roman() { creer("roman", {"Partie 1", "Chapitre 1", "Scène 1"}); }
-
-  // Runs `f` on the open book's connection, the slot locked as a command would hold it.
-  template <class F>
-  auto sur_livre(F f) {
-    auto acces = essai.app.etat->livre_ouvert.verrouiller();
-    return f((*acces)->connexion);
-  }
-  void executer(const std::string& sql) {
-    auto ok = sur_livre([&](Connexion& c) { return c.executer(sql); });
-    ASSERT_TRUE(ok) << sql << ": " << ok.error();
-  }
 
   // Replaces every node by `lignes` (foreign keys off while writing, so that orphans and cycles
   // can be made) and sets the number of levels. Scenes get the text "t<id>".
   void semer(const std::vector<Ligne>& lignes, std::int64_t niveaux = 3) {
-    auto ok = sur_livre([&](Connexion& c) -> base::Res<void> {
+    auto ok = avec_connexion([&](Connexion& c) -> base::Res<void> {
       if (auto r = c.executer("PRAGMA foreign_keys = OFF; DELETE FROM noeud;"); !r) return r;
       for (const Ligne& l : lignes) {
         std::string texte = l.niveau == niveaux - 1 ? "t" + std::to_string(l.id) : "";
@@ -120,7 +100,7 @@ class Noeuds : public ::testing::Test {
 
   // Every column of every node and the book's `modifie_le`, as one text.
   std::string vidage() {
-    return sur_livre([](Connexion& c) {
+    return avec_connexion([](Connexion& c) {
       auto noeuds = c.valeur<std::string>(
           "SELECT COALESCE(group_concat(l, char(10)), '') FROM (SELECT quote(id) || ',' || quote(parent_id) || ',' || "
           "quote(ordre) || ',' || quote(niveau) || ',' || quote(titre) || ',' || quote(texte_md) || ',' || "
@@ -131,7 +111,7 @@ class Noeuds : public ::testing::Test {
   }
 
   Etat_noeud noeud(std::int64_t id) {
-    return sur_livre([&](Connexion& c) {
+    return avec_connexion([&](Connexion& c) {
       auto requete =
           c.preparer("SELECT parent_id, niveau, ordre, titre, objectif, modifie_le FROM noeud WHERE id = ?1").value();
       (void)requete.lier_tout(id);
@@ -147,7 +127,7 @@ class Noeuds : public ::testing::Test {
   }
 
   std::string livre_modifie_le() {
-    return sur_livre([](Connexion& c) {
+    return avec_connexion([](Connexion& c) {
       return c.valeur<std::string>("SELECT modifie_le FROM livre WHERE id = 1").value();
     });
   }
@@ -165,9 +145,6 @@ class Noeuds : public ::testing::Test {
   }
 
   Json chemin_json() const { return Json(chemin.string()); }
-
-  ApplicationEssai essai;
-  fs::path chemin = essai.dossier / "livres" / "Livre.korvex";
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -251,7 +228,7 @@ TEST_F(Noeuds, OrdreDeLecture) {
       EXPECT_EQ(ids(essai.appeler("arbre_livre")).size(), c.lignes.size());
     }
     // The operation gives the same scenes with their texts.
-    auto feuilles = sur_livre([](Connexion& cx) { return textes_feuilles_ordonnes(cx); });
+    auto feuilles = avec_connexion([](Connexion& cx) { return textes_feuilles_ordonnes(cx); });
     ASSERT_TRUE(feuilles) << feuilles.error();
     for (const NoeudTexte& n : *feuilles) EXPECT_EQ(n.texte_md, "t" + std::to_string(n.id));
   }
@@ -268,10 +245,10 @@ TEST_F(Noeuds, LireNoeudEtExigerNiveauSurUnIdAbsent) {
     auto r = essai.appeler("lire_noeud", objet({{"id", 42}}));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.sans_ligne);
-    auto niveau = sur_livre([](Connexion& cx) { return exiger_niveau(cx, 42); });
+    auto niveau = avec_connexion([](Connexion& cx) { return exiger_niveau(cx, 42); });
     ASSERT_FALSE(niveau);
     EXPECT_EQ(niveau.error(), c.introuvable);
-    EXPECT_EQ(sur_livre([](Connexion& cx) { return exiger_niveau(cx, 2); }).value_or(-1), 1);
+    EXPECT_EQ(avec_connexion([](Connexion& cx) { return exiger_niveau(cx, 2); }).value_or(-1), 1);
   }
 }
 
@@ -352,7 +329,7 @@ TEST_F(Noeuds, OrdreALaPosition) {
     semer(lignes);
     Id exclu = c.exclu ? Id(10 + std::int64_t(*c.exclu)) : nullopt;
 
-    auto ordre = sur_livre([&](Connexion& cx) { return ordre_a_la_position(cx, c.parent, c.index, exclu); });
+    auto ordre = avec_connexion([&](Connexion& cx) { return ordre_a_la_position(cx, c.parent, c.index, exclu); });
     ASSERT_TRUE(ordre) << ordre.error();
     EXPECT_DOUBLE_EQ(*ordre, c.attendu);
 
@@ -510,7 +487,7 @@ TEST_F(Noeuds, ObjectifDesNouveauxSommets) {
   for (const Cas& c : {Cas{"{pas du JSON", nullopt}, Cas{R"({"objectif_niveau0":"7000"})", nullopt},
                        Cas{R"({"objectif_niveau0":123})", 123}, Cas{"{}", nullopt}}) {
     SCOPED_TRACE(c.reglages);
-    ASSERT_TRUE(sur_livre([&](Connexion& cx) {
+    ASSERT_TRUE(avec_connexion([&](Connexion& cx) {
       return cx.modifier("UPDATE livre SET reglages = ?1 WHERE id = 1", c.reglages);
     }));
     auto r = essai.appeler("ajouter_noeud", objet({{"chemin", chemin_json()},
@@ -768,10 +745,7 @@ TEST_F(Noeuds, LectureSeuleRefuseToutChangementEtLaisseLire) {
   const std::string feuilles = essai.appeler("textes_feuilles").value();
   const std::string scene = essai.appeler("lire_noeud", objet({{"id", 3}})).value();
   const std::string avant = vidage();
-  {
-    auto acces = essai.app.etat->livre_ouvert.verrouiller();
-    acces->emplace(LivreOuvert{chemin, Connexion::ouvrir(chemin, Ouverture::lecture_seule).value(), true});
-  }
+  rouvrir(true);
   EXPECT_EQ(vidage(), avant);
 
   const std::string c = chemin.string();
@@ -802,7 +776,7 @@ TEST_F(Noeuds, LectureSeuleRefuseToutChangementEtLaisseLire) {
   ASSERT_FALSE(autre);
   EXPECT_EQ(autre.error(), autre_livre_fr) << "the path is checked before the read-only state";
 
-  auto operation = sur_livre([](Connexion& cx) { return cx.valeur<std::int64_t>("SELECT 1"); });
+  auto operation = avec_connexion([](Connexion& cx) { return cx.valeur<std::int64_t>("SELECT 1"); });
   EXPECT_TRUE(operation);
   {
     auto acces = essai.app.etat->livre_ouvert.verrouiller();
@@ -866,7 +840,7 @@ TEST_F(Noeuds, UnEchecEnCoursDEcritureNeLaisseRien) {
   EXPECT_EQ(vidage(), avant);
 
   // Inside a caller's transaction the branch goes alone; the caller's own writes stay.
-  auto ok = sur_livre([&](Connexion& cx) -> base::Res<void> {
+  auto ok = avec_connexion([&](Connexion& cx) -> base::Res<void> {
     auto transaction = base::Transaction::commencer(cx);
     if (!transaction) return std::unexpected(transaction.error());
     if (auto r = cx.modifier("UPDATE noeud SET titre = 'Avant' WHERE id = 1"); !r) return std::unexpected(r.error());
@@ -881,26 +855,26 @@ TEST_F(Noeuds, UnEchecEnCoursDEcritureNeLaisseRien) {
   EXPECT_EQ(noeud(1).titre, "Avant");
   EXPECT_EQ(noeud(24).parent, 10);
   EXPECT_EQ(noeud(24).ordre, 2.0);
-  EXPECT_EQ(sur_livre([](Connexion& cx) { return cx.valeur<std::int64_t>("SELECT COUNT(*) FROM noeud"); }).value(),
+  EXPECT_EQ(avec_connexion([](Connexion& cx) { return cx.valeur<std::int64_t>("SELECT COUNT(*) FROM noeud"); }).value(),
             std::int64_t(arbre_type.size() + 1));
 
   // A caller that rolls back takes the branch with it.
-  auto annule = sur_livre([&](Connexion& cx) -> base::Res<std::int64_t> {
+  auto annule = avec_connexion([&](Connexion& cx) -> base::Res<std::int64_t> {
     auto transaction = base::Transaction::commencer(cx);
     if (!transaction) return std::unexpected(transaction.error());
     return inserer_branche(cx, nullopt, nullopt, std::vector<std::string>{"P", "C", "S"}, heure_commande);
   });
   ASSERT_TRUE(annule) << annule.error();
-  EXPECT_EQ(sur_livre([](Connexion& cx) { return cx.valeur<std::int64_t>("SELECT COUNT(*) FROM noeud"); }).value(),
+  EXPECT_EQ(avec_connexion([](Connexion& cx) { return cx.valeur<std::int64_t>("SELECT COUNT(*) FROM noeud"); }).value(),
             std::int64_t(arbre_type.size() + 1));
 }
 
 TEST_F(Noeuds, MarquerLivreModifie) {
   creer_roman();
-  ASSERT_TRUE(sur_livre([](Connexion& cx) { return marquer_livre_modifie(cx, "2030-01-02T03:04:05"); }));
+  ASSERT_TRUE(avec_connexion([](Connexion& cx) { return marquer_livre_modifie(cx, "2030-01-02T03:04:05"); }));
   EXPECT_EQ(livre_modifie_le(), "2030-01-02T03:04:05");
   EXPECT_EQ(noeud(1).modifie_le, heure_creation);
-  EXPECT_EQ(sur_livre([](Connexion& cx) { return lire_niveaux(cx); }).value_or(-1), 3);
+  EXPECT_EQ(avec_connexion([](Connexion& cx) { return lire_niveaux(cx); }).value_or(-1), 3);
 }
 
 }  // namespace

@@ -23,33 +23,22 @@ namespace {
 
 using essais::ApplicationEssai;
 using essais::DossierTemporaire;
+using essais::LangueAnglaise;
 using essais::PlateformeEssai;
+using essais::controle_rapide;
+using essais::creer_roman;
 using essais::ecrire_fichier;
 using essais::heure;
 using essais::lire_fichier;
-
-struct LangueAnglaise {
-  LangueAnglaise() { definir_langue("en"); }
-  ~LangueAnglaise() { definir_langue("fr"); }
-};
-
-// A new novel at `chemin`, open for writing and held by the platform's machine.
-LivreOuvert creer_livre(const fs::path& chemin, const Plateforme& plateforme) {
-  fs::create_directories(chemin.parent_path());
-  return creer_fichier_livre(chemin, nouveau_livre_par_defaut(*trouver_genre("roman"), "Roman"),
-                             proprietaire_ouverture(plateforme), plateforme, std::nullopt)
-      .value();
-}
 
 std::string identifiant_de(LivreOuvert& livre) { return lire_identifiant(livre.connexion).value(); }
 
 // A backup as it must be: a sound book file, read-only, of the given book.
 ::testing::AssertionResult copie_saine(const fs::path& copie, const std::string& identifiant) {
+  if (auto controle = controle_rapide(copie); controle != "ok")
+    return ::testing::AssertionFailure() << copie << ": quick_check " << controle;
   auto c = base::Connexion::ouvrir(copie, base::Ouverture::lecture_seule);
   if (!c) return ::testing::AssertionFailure() << copie << ": " << c.error();
-  auto controle = c->valeur<std::string>("PRAGMA quick_check");
-  if (!controle || *controle != "ok")
-    return ::testing::AssertionFailure() << copie << ": quick_check " << (controle ? *controle : controle.error());
   auto lu = lire_identifiant(*c);
   if (!lu || *lu != identifiant)
     return ::testing::AssertionFailure() << copie << ": identifiant " << (lu ? *lu : lu.error());
@@ -77,7 +66,7 @@ class Sauvegardes : public ::testing::Test {
   DossierTemporaire racine;
   PlateformeEssai plateforme{racine.chemin()};  // 2025-03-14 09:05:30
   fs::path dossier = racine / "Sauvegardes";
-  LivreOuvert livre = creer_livre(racine / "livres" / "Roman.korvex", plateforme);
+  LivreOuvert livre = creer_roman(racine / "livres" / "Roman.korvex", plateforme);
   std::string identifiant = identifiant_de(livre);
 
   // An older copy of the book, as a backup of that date would be.
@@ -170,7 +159,7 @@ TEST_F(Sauvegardes, ListePlusRecenteDAbordAvecDateEtTaille) {
 }
 
 TEST_F(Sauvegardes, LIdentifiantEcarteLesCopiesDUnAutreLivre) {
-  LivreOuvert autre = creer_livre(racine / "ailleurs" / "Roman.korvex", plateforme);
+  LivreOuvert autre = creer_roman(racine / "ailleurs" / "Roman.korvex", plateforme);
   copie_du_livre("2025-03-01 10-00-00");
   fs::copy_file(autre.chemin, dossier / nom_roman("2025-03-02 10-00-00"));
   fichier_illisible("2025-03-03 10-00-00");
@@ -369,7 +358,7 @@ TEST_F(Sauvegardes, RetentionSurSoixanteJours) {
 }
 
 TEST_F(Sauvegardes, RetentionNeToucheNiAuxAutresLivresNiAuxFichiersIlisibles) {
-  LivreOuvert autre = creer_livre(racine / "ailleurs" / "Roman.korvex", plateforme);
+  LivreOuvert autre = creer_roman(racine / "ailleurs" / "Roman.korvex", plateforme);
   const std::string identifiant_autre = identifiant_de(autre);
   const auto a_nous = serie("2025-03-14 08-00", 10);
   const auto a_l_autre = serie("2025-03-14 08-30", 12);
@@ -406,8 +395,7 @@ TEST_F(Sauvegardes, SansSonIdentifiantLeLivreNeSupprimeAucuneCopie) {
   ASSERT_FALSE(lire_identifiant(livre.connexion));
   auto copie = creer_sauvegarde(dossier, livre, plateforme);
   ASSERT_TRUE(copie) << copie.error();
-  auto c = base::Connexion::ouvrir(*copie, base::Ouverture::lecture_seule).value();
-  EXPECT_EQ(c.valeur<std::string>("PRAGMA quick_check").value(), "ok");
+  EXPECT_EQ(controle_rapide(*copie), "ok");
   std::set<std::string> attendus = noms_roman(avant);
   attendus.insert(copie->filename().string());
   EXPECT_EQ(noms_dans(dossier), attendus);
@@ -452,7 +440,7 @@ class CommandeSauvegarder : public ::testing::Test {
   fs::path chemin_livre = essai.dossier / "livres" / "Roman.korvex";
 
   std::string ouvrir(bool lecture_seule = false) {
-    LivreOuvert livre = creer_livre(chemin_livre, essai.plateforme);
+    LivreOuvert livre = creer_roman(chemin_livre, essai.plateforme);
     std::string identifiant = identifiant_de(livre);
     if (lecture_seule)
       livre = LivreOuvert{chemin_livre, base::Connexion::ouvrir(chemin_livre, base::Ouverture::lecture_seule).value(), true};

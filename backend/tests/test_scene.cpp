@@ -25,8 +25,6 @@ namespace korvex {
 namespace {
 
 using base::Connexion;
-using base::Ouverture;
-using essais::ApplicationEssai;
 using essais::heure;
 
 // ---------------------------------------------------------------------------------------------
@@ -151,34 +149,14 @@ struct Version {
   bool automatique = false;
 };
 
-class Scene : public ::testing::Test {
+class Scene : public essais::LivreEssai {
  protected:
+  Scene() : LivreEssai("Le Port.korvex") {}
+
   void SetUp() override {
-    Json nouveau = {{"titre", "Le Port"}, {"genre", "jeunesse"}, {"chaine", {"Chapitre 1", "Scène 1"}}};
-    auto r = essai.appeler("nouveau_livre", {{"chemin", chemin.string()}, {"nouveau", nouveau}});
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_NO_FATAL_FAILURE(creer_livre("Le Port", "jeunesse", {"Chapitre 1", "Scène 1"}));
     chapitre = valeur("SELECT id FROM noeud WHERE niveau = 0");
     scene = valeur("SELECT id FROM noeud WHERE niveau = 1");
-  }
-  void TearDown() override { definir_langue("fr"); }
-
-  // Runs `f` on the open book's connection with the slot locked.
-  template <class F>
-  auto avec_connexion(F f) {
-    auto emplacement = essai.app.etat->livre_ouvert.verrouiller();
-    return f((*emplacement)->connexion);
-  }
-  std::int64_t valeur(const std::string& sql) {
-    return avec_connexion([&](Connexion& c) { return c.valeur<std::int64_t>(sql).value(); });
-  }
-  std::string texte(const std::string& sql) {
-    return avec_connexion([&](Connexion& c) { return c.valeur<std::string>(sql).value(); });
-  }
-  void executer(const std::string& sql) {
-    avec_connexion([&](Connexion& c) {
-      auto ok = c.executer(sql);
-      ASSERT_TRUE(ok) << ok.error();
-    });
   }
 
   void a(const std::string& quand) { essai.plateforme.horloge = heure(quand); }
@@ -256,15 +234,7 @@ class Scene : public ::testing::Test {
       ASSERT_TRUE(ok) << ok.error();
     });
   }
-  // Puts the same file in the slot read-only, as a read-only opening would.
-  void rouvrir_en_lecture_seule() {
-    auto c = Connexion::ouvrir(chemin, Ouverture::lecture_seule);
-    ASSERT_TRUE(c) << c.error();
-    *essai.app.etat->livre_ouvert.verrouiller() = LivreOuvert{chemin, std::move(*c), true};
-  }
 
-  ApplicationEssai essai;
-  fs::path chemin = essai.dossier / "Le Port.korvex";
   std::int64_t chapitre = 0, scene = 0;
 };
 
@@ -350,7 +320,7 @@ TEST_F(Scene, SansLivreOuvert) {
 
 TEST_F(Scene, LectureSeuleRefuseAvantToutEtLaLectureMarcheEncore) {
   poser_texte("Avant", 1);
-  rouvrir_en_lecture_seule();
+  rouvrir(true);
   auto r = enregistrer(scene, "Titre", "Un texte");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "LECTURE_SEULE");

@@ -20,6 +20,7 @@ using base::Connexion;
 using base::Instruction;
 using base::Ouverture;
 using essais::DossierTemporaire;
+using essais::controle_rapide;
 
 // A book of the older format (version 1) as earlier versions of the program wrote it. Kept here,
 // frozen, apart from the program's own scripts: files of this format exist on authors' disks and
@@ -108,13 +109,6 @@ std::int64_t entier(Connexion& c, const std::string& sql) {
   auto v = c.valeur<std::int64_t>(sql);
   EXPECT_TRUE(v) << sql << ": " << v.error();
   return v.value_or(-999);
-}
-
-void verifier_sain(const fs::path& chemin) {
-  Connexion c = ouvrir(chemin, Ouverture::lecture_seule);
-  auto etat = c.valeur<std::string>("PRAGMA quick_check");
-  ASSERT_TRUE(etat) << etat.error();
-  EXPECT_EQ(*etat, "ok");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -258,7 +252,7 @@ TEST(Schema, UnLivreMisANiveauALaMemeStructureQuUnNeuf) {
     Connexion c = ouvrir(chemin);
     ASSERT_TRUE(mettre_a_niveau(c, 1));
   }
-  verifier_sain(chemin);
+  EXPECT_EQ(controle_rapide(chemin), "ok");
   Connexion c = ouvrir(chemin, Ouverture::lecture_seule);
   verifier_structure(c);
   EXPECT_EQ(entier(c, "PRAGMA user_version"), 2);
@@ -344,7 +338,7 @@ TEST(Schema, LesSuppressionsSuiventLesClesEtrangeres) {
   for (const char* table : {"noeud_personnage", "arc_etape", "noeud_fil", "noeud_element", "piece"})
     EXPECT_EQ(entier(c, std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
   EXPECT_EQ(entier(c, "SELECT COUNT(*) FROM noeud"), 1);
-  verifier_sain(chemin);
+  EXPECT_EQ(controle_rapide(chemin), "ok");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -382,7 +376,7 @@ TEST(MiseANiveau, LesLieuxDevenusFichesDeLieu) {
       auto ok = mettre_a_niveau(c, 1);
       ASSERT_TRUE(ok) << ok.error();
     }
-    verifier_sain(chemin);
+    EXPECT_EQ(controle_rapide(chemin), "ok");
     Connexion c = ouvrir(chemin, Ouverture::lecture_seule);
     auto fiches = c.preparer("SELECT nom, ordre, sorte, surnoms, description, champs_libres, image IS NULL "
                              "FROM element ORDER BY nom")
@@ -420,7 +414,7 @@ std::string texte_bilingue(bool anglais, const char* fr, const char* en) { retur
 
 // What a refused or failed upgrade must leave: the file of version 1, as it was.
 void verifier_intact(const fs::path& chemin, std::int64_t version) {
-  verifier_sain(chemin);
+  EXPECT_EQ(controle_rapide(chemin), "ok");
   Connexion c = ouvrir(chemin, Ouverture::lecture_seule);
   EXPECT_EQ(entier(c, "PRAGMA user_version"), version);
   EXPECT_EQ(entier(c, "SELECT COUNT(*) FROM sqlite_schema WHERE name IN ('element', 'noeud_element', 'corbeille')"), 0);
@@ -481,7 +475,7 @@ TEST(MiseANiveau, UnEchecAnnuleToutLaMiseANiveau) {
     EXPECT_EQ(entier(c, "PRAGMA user_version"), 1);
     EXPECT_EQ(entier(c, "SELECT COUNT(*) FROM sqlite_schema WHERE name IN ('noeud_element', 'corbeille', 'note')"), 0);
     EXPECT_EQ(c.valeur<std::string>("SELECT group_concat(lieu, '|') FROM noeud").value(), "| Port ");
-    verifier_sain(chemin);
+    EXPECT_EQ(controle_rapide(chemin), "ok");
   }
   // The whole upgrade, undone: lieu_id and the place cards are gone with the rest.
   DossierTemporaire d;
@@ -493,7 +487,7 @@ TEST(MiseANiveau, UnEchecAnnuleToutLaMiseANiveau) {
   Connexion c = ouvrir(chemin, Ouverture::lecture_seule);
   EXPECT_FALSE(colonne_existe(c, "noeud", "lieu_id"));
   EXPECT_FALSE(colonne_existe(c, "element", "nom"));
-  verifier_sain(chemin);
+  EXPECT_EQ(controle_rapide(chemin), "ok");
 
   // A transaction that cannot begin answers SQLite's own text, without prefix.
   Connexion occupee = ouvrir(fichier(d, "autre.korvex", schema_version_1));
@@ -529,7 +523,7 @@ TEST(Colonnes, VerifierColonnes) {
     SCOPED_TRACE(k.nom);
     DossierTemporaire d;
     fs::path chemin = fichier(d, "livre.korvex", k.sql);
-    verifier_sain(chemin);
+    EXPECT_EQ(controle_rapide(chemin), "ok");
     Connexion c = ouvrir(chemin, Ouverture::lecture_seule);
     EXPECT_EQ(verifier_colonnes(c), k.attendu);
   }

@@ -21,57 +21,31 @@ namespace korvex {
 namespace {
 
 using base::Connexion;
-using base::Ouverture;
-using essais::ApplicationEssai;
 using essais::heure;
 
 // A real book in a temporary folder, created through the dispatcher: one chapter holding one
 // scene whose text is "Il était une fois", saved on 5 March 2024 at 14:00.
-class Versions : public ::testing::Test {
+class Versions : public essais::LivreEssai {
  protected:
+  Versions() : LivreEssai("Le Port.korvex") {}
+
   void SetUp() override {
     a("2024-03-05T14:00:00");
-    Json nouveau = {{"titre", "Le Port"}, {"genre", "jeunesse"}, {"chaine", {"Chapitre 1", "Scène 1"}}};
-    auto r = essai.appeler("nouveau_livre", {{"chemin", chemin.string()}, {"nouveau", nouveau}});
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_NO_FATAL_FAILURE(creer_livre("Le Port", "jeunesse", {"Chapitre 1", "Scène 1"}));
     chapitre = valeur("SELECT id FROM noeud WHERE niveau = 0");
     scene = valeur("SELECT id FROM noeud WHERE niveau = 1");
     auto ecrit = appeler("enregistrer_texte", {{"id", scene}, {"titre", "Scène 1"}, {"texteMd", "Il était une fois"}});
     ASSERT_TRUE(ecrit) << ecrit.error();
     executer("DELETE FROM activite_jour; DELETE FROM seance;");
   }
-  void TearDown() override { definir_langue("fr"); }
 
   void a(const std::string& quand) { essai.plateforme.horloge = heure(quand); }
 
-  // A command on the open book: `chemin` comes first, as the page sends it.
-  Reponse appeler(const std::string& nom, Json arguments) {
-    Json tout = {{"chemin", chemin.string()}};
-    for (auto& [cle, v] : arguments.items()) tout[cle] = v;
-    return essai.appeler(nom, std::move(tout));
-  }
   Json lire(const Reponse& r) {
     EXPECT_TRUE(r) << r.error();
     return r ? lire_json(*r).value() : Json();
   }
 
-  template <class F>
-  auto avec_connexion(F f) {
-    auto emplacement = essai.app.etat->livre_ouvert.verrouiller();
-    return f((*emplacement)->connexion);
-  }
-  std::int64_t valeur(const std::string& sql) {
-    return avec_connexion([&](Connexion& c) { return c.valeur<std::int64_t>(sql).value(); });
-  }
-  std::string texte(const std::string& sql) {
-    return avec_connexion([&](Connexion& c) { return c.valeur<std::string>(sql).value(); });
-  }
-  void executer(const std::string& sql) {
-    avec_connexion([&](Connexion& c) {
-      auto ok = c.executer(sql);
-      ASSERT_TRUE(ok) << ok.error();
-    });
-  }
   // A version written as an earlier session left it.
   std::int64_t poser_version(const std::string& nom, const std::string& texte_md, const std::string& cree_le,
                              bool automatique = false) {
@@ -87,14 +61,6 @@ class Versions : public ::testing::Test {
   std::string modifie_livre() { return texte("SELECT modifie_le FROM livre WHERE id = 1"); }
   std::int64_t nombre(const std::string& table) { return valeur("SELECT COUNT(*) FROM " + table); }
 
-  void rouvrir_en_lecture_seule() {
-    auto c = Connexion::ouvrir(chemin, Ouverture::lecture_seule);
-    ASSERT_TRUE(c) << c.error();
-    *essai.app.etat->livre_ouvert.verrouiller() = LivreOuvert{chemin, std::move(*c), true};
-  }
-
-  ApplicationEssai essai;
-  fs::path chemin = essai.dossier / "Le Port.korvex";
   std::int64_t chapitre = 0, scene = 0;
 };
 
@@ -336,7 +302,7 @@ TEST_F(Versions, UnePanneAuRetourAnnuleTout) {
 
 TEST_F(Versions, LectureSeuleSurChaqueCommandeQuiChangeEtLesLecturesRepondent) {
   std::int64_t id = poser_version("Gardée", "Un autre texte", "2024-03-05T09:00:00");
-  rouvrir_en_lecture_seule();
+  rouvrir(true);
   const std::vector<std::pair<std::string, Json>> changeantes = {
       {"enregistrer_texte", {{"id", scene}, {"titre", "T"}, {"texteMd", "Nouveau"}}},
       {"garder_version", {{"noeudId", scene}, {"nom", "x"}}},

@@ -1,12 +1,14 @@
 #include "essais.hpp"
 
 #include <cstdlib>
-#include <future>
-
-#include "demarrage.hpp"
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <sstream>
+
+#include "demarrage.hpp"
+#include "langue.hpp"
+#include "livre.hpp"
 
 namespace korvex::essais {
 
@@ -41,6 +43,36 @@ std::string lire_fichier(const fs::path& chemin) {
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
+Json objet(std::vector<std::pair<std::string, Json>> champs) {
+  Json o = Json::object();
+  for (auto& [cle, valeur] : champs) o[cle] = std::move(valeur);
+  return o;
+}
+
+Json description_livre(const std::string& titre, const std::string& genre, std::vector<std::string> chaine) {
+  return objet({{"titre", titre}, {"genre", genre}, {"chaine", std::move(chaine)}});
+}
+
+LangueAnglaise::LangueAnglaise() { definir_langue("en"); }
+LangueAnglaise::~LangueAnglaise() { definir_langue("fr"); }
+
+std::string controle_rapide(const fs::path& chemin) {
+  auto c = base::Connexion::ouvrir(chemin, base::Ouverture::lecture_seule);
+  if (!c) return c.error();
+  auto etat = c->valeur<std::string>("PRAGMA quick_check");
+  return etat ? *etat : etat.error();
+}
+
+base::Connexion lire_livre(const fs::path& chemin) {
+  auto c = base::Connexion::ouvrir(chemin, base::Ouverture::lecture_seule);
+  EXPECT_TRUE(c) << chemin << ": " << c.error();
+  if (c) {
+    auto etat = c->valeur<std::string>("PRAGMA quick_check");
+    EXPECT_EQ(etat.value_or(etat.error()), "ok") << chemin;
+  }
+  return std::move(c).value();
+}
+
 PlateformeEssai::PlateformeEssai(const fs::path& racine)
     : configuration(racine / "config"),
       donnees(racine / "donnees"),
@@ -59,6 +91,53 @@ Reponse ApplicationEssai::appeler(const std::string& nom, Json arguments) {
       app, Requete{nom, std::move(arguments), false, [&](Reponse r) { promesse.set_value(std::move(r)); }});
   if (!connue) return std::unexpected(commande_inconnue(nom));
   return reponse.get();
+}
+
+Reponse ApplicationEssai::nouveau_livre(const fs::path& chemin, const Json& nouveau) {
+  return appeler("nouveau_livre", objet({{"chemin", chemin.string()}, {"nouveau", nouveau}}));
+}
+
+void ApplicationEssai::placer_livre(const fs::path& chemin, bool lecture_seule) {
+  auto c = base::Connexion::ouvrir(chemin, lecture_seule ? base::Ouverture::lecture_seule
+                                                         : base::Ouverture::lecture_ecriture);
+  ASSERT_TRUE(c) << chemin << ": " << c.error();
+  *app.etat->livre_ouvert.verrouiller() = LivreOuvert{chemin, std::move(*c), lecture_seule};
+}
+
+LivreOuvert creer_roman(const fs::path& chemin, const Plateforme& plateforme) {
+  fs::create_directories(chemin.parent_path());
+  return creer_fichier_livre(chemin, nouveau_livre_par_defaut(*trouver_genre("roman"), "Roman"),
+                             proprietaire_ouverture(plateforme), plateforme, std::nullopt)
+      .value();
+}
+
+LivreEssai::LivreEssai(const fs::path& fichier) : chemin(essai.dossier / fichier) {}
+
+void LivreEssai::TearDown() { definir_langue("fr"); }
+
+void LivreEssai::creer_livre(const Json& nouveau) {
+  fs::create_directories(chemin.parent_path());
+  auto r = essai.nouveau_livre(chemin, nouveau);
+  ASSERT_TRUE(r) << r.error();
+}
+
+void LivreEssai::creer_livre(const std::string& titre, const std::string& genre, std::vector<std::string> chaine) {
+  creer_livre(description_livre(titre, genre, std::move(chaine)));
+}
+
+void LivreEssai::rouvrir(bool lecture_seule) { essai.placer_livre(chemin, lecture_seule); }
+
+Reponse LivreEssai::appeler(const std::string& nom, const Json& arguments) {
+  Json tout = objet({{"chemin", chemin.string()}});
+  for (auto& [cle, v] : arguments.items()) tout[cle] = v;
+  return essai.appeler(nom, std::move(tout));
+}
+
+void LivreEssai::executer(const std::string& sql) {
+  avec_connexion([&](base::Connexion& c) {
+    auto ok = c.executer(sql);
+    ASSERT_TRUE(ok) << sql << ": " << ok.error();
+  });
 }
 
 }  // namespace korvex::essais

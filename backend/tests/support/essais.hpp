@@ -1,15 +1,24 @@
 #pragma once
-// What the suites share: a temporary folder per test and a platform whose folders, clock,
-// machine name, command line and system are chosen by the test.
+// What the suites share: a temporary folder per test, a platform whose folders, clock, machine
+// name, command line and system are chosen by the test, an application over it, and a fixture
+// for the suites that work on one real book open in that application.
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "application.hpp"
+#include "base.hpp"
 #include "commandes.hpp"
+#include "etat.hpp"
+#include "json.hpp"
+#include "livre_ouvert.hpp"
 #include "plateforme.hpp"
 #include "temps.hpp"
 
@@ -39,6 +48,30 @@ TempsLocal heure(const std::string& texte);
 void ecrire_fichier(const fs::path& chemin, const std::string& contenu);
 // Reads a whole file; empty when it cannot be read.
 std::string lire_fichier(const fs::path& chemin);
+
+// A JSON object with its keys in the order given: the key order of an answer is part of what the
+// tests compare, and arguments are built the way the page builds them.
+Json objet(std::vector<std::pair<std::string, Json>> champs);
+
+// The page's description of a new book for `nouveau_livre`: its title, its kind ("roman",
+// "nouvelle", "jeunesse") and its first branch, one title a level from the top down.
+Json description_livre(const std::string& titre, const std::string& genre, std::vector<std::string> chaine);
+
+// English for the life of the value, then French again (the language every test starts in).
+struct LangueAnglaise {
+  LangueAnglaise();
+  ~LangueAnglaise();
+  LangueAnglaise(const LangueAnglaise&) = delete;
+  LangueAnglaise& operator=(const LangueAnglaise&) = delete;
+};
+
+// SQLite's quick check of a book file opened read-only: "ok" for a sound file, else what the
+// check found, or why the file would not open or answer.
+std::string controle_rapide(const fs::path& chemin);
+
+// A book file opened read-only, once it has passed the quick check: a failure of either is
+// recorded on the running test (and a file that does not open throws out of it).
+base::Connexion lire_livre(const fs::path& chemin);
 
 // A platform whose every answer is a field of the test's choosing. Folders default to
 // sub-folders of `racine`.
@@ -96,6 +129,74 @@ struct ApplicationEssai {
   // Runs a command through the dispatcher as the page would, and waits for its answer; a name
   // that is no command answers the not-found text.
   Reponse appeler(const std::string& nom, Json arguments = Json::object());
+
+  // `nouveau_livre` for the book file `chemin` (its folder must exist), `nouveau` being the
+  // page's description of the book; on success the new book is the open one.
+  Reponse nouveau_livre(const fs::path& chemin, const Json& nouveau);
+
+  // Puts the book file in the slot, read-only or not, as an opening leaves it, but without the
+  // opening's checks, hold or backup; a book already in the slot is dropped unreleased. A file
+  // that does not open is a failure of the running test.
+  void placer_livre(const fs::path& chemin, bool lecture_seule);
+};
+
+// A novel titled "Roman" made at `chemin` (its folder created) by the core's file creation, as
+// `nouveau_livre` makes it, with the platform's clock and machine: open for writing and held by
+// that machine, but in no application's slot.
+LivreOuvert creer_roman(const fs::path& chemin, const Plateforme& plateforme);
+
+// The fixture of the suites that work on one real book: an application as at start, and the
+// path of the book in the test's folder. `creer_livre` makes the book through the dispatcher,
+// which leaves it open; the reads and writes below then go to that open book with the slot
+// locked, as a command holds it. Every test ends in French, whatever language it chose. All is
+// public, so that the cases of a parameterised suite can act on the fixture.
+class LivreEssai : public ::testing::Test {
+ public:
+  // Creates the book at `chemin` (its folder first) through `nouveau_livre`, `nouveau` being the
+  // page's description of it; a refusal is a fatal failure of the test.
+  void creer_livre(const Json& nouveau);
+  // The same for a book of the kind `genre` titled `titre` whose first branch is `chaine`.
+  void creer_livre(const std::string& titre, const std::string& genre, std::vector<std::string> chaine);
+
+  // Puts the same file back in the slot, read-only or not, as an opening would.
+  void rouvrir(bool lecture_seule);
+
+  // A command on the open book as the page sends it: `chemin` first, then `arguments`.
+  Reponse appeler(const std::string& nom, const Json& arguments);
+
+  // Runs `f` on the open book's connection with the slot locked and answers what it answers;
+  // an empty slot throws out of the test.
+  template <class F>
+  auto avec_connexion(F f) {
+    auto emplacement = essai.app.etat->livre_ouvert.verrouiller();
+    return f(emplacement->value().connexion);
+  }
+
+  // Runs SQL on the open book (several statements allowed); a failure is a fatal failure.
+  void executer(const std::string& sql);
+
+  // The one value that `sql` reads from the open book, its `?N` bound to `parametres`; on a
+  // failure (no row, NULL where none is allowed, another type…), T{} and a fatal failure.
+  template <class T = std::int64_t, class... P>
+  T valeur(const std::string& sql, const P&... parametres) {
+    T v{};
+    avec_connexion([&](base::Connexion& c) {
+      auto lu = c.valeur<T>(sql, parametres...);
+      ASSERT_TRUE(lu) << sql << ": " << lu.error();
+      v = std::move(*lu);
+    });
+    return v;
+  }
+  // The one text that `sql` reads from the open book.
+  std::string texte(const std::string& sql) { return valeur<std::string>(sql); }
+
+  ApplicationEssai essai;
+  const fs::path chemin;
+
+ protected:
+  // `fichier`: the book's path under the test's folder, e.g. "livres/Roman.korvex".
+  explicit LivreEssai(const fs::path& fichier);
+  void TearDown() override;
 };
 
 }  // namespace korvex::essais
