@@ -4,7 +4,7 @@
 //   const k = await ouvrirKorvex(navigateur, { arguments: ['/livres/Roman.korvex'] });
 //   await k.evaluer((nom) => korvex.invoke(nom, {}), 'fichier_demarrage');
 //   await k.banc.controler({ banc: 'second-lancement', args: ['korvex', 'B.korvex'], dossier: '/d' });
-//   await k.attendreTexte('etat', 'ouvrir-fichier : /d/B.korvex');
+//   assert.deepEqual(await k.commandes(), [{ nom: 'definir_langue', args: { langue: 'fr' }, ok: null }, …]);
 //   k.repondre('/livres/Autre.korvex');                        // the next dialog's answer
 //   assert.deepEqual(await k.journal(), [...]);                // window, opener, dialogs
 //   assert.deepEqual(k.erreurs, []); assert.deepEqual(await k.violations(), []);
@@ -116,19 +116,25 @@ export function lancerChromium() {
   });
 }
 
-// A bench and the page open in a new context of `navigateur`. Unless `attendre` is false, waits
-// for the page to say it is ready (body[data-pret]) and fails when it says "erreur".
+// A bench and the page open in a new context of `navigateur` (`contexte`: Playwright's context
+// options, such as `locale` or `reducedMotion`). `avant(session)` runs before the page is loaded
+// (to add an init script, say). Unless `attendre` is false, waits for the page to say it is ready
+// (body[data-pret]) and fails when it says "erreur".
 //   { banc, contexte, page,
+//     pret               { etat, ms, document }: data-pret when it appeared, the page's time
+//                        from navigation to that moment and to the end of its document's
+//                        response (performance.now() and navigation timing); null until then
 //     erreurs            console errors and uncaught exceptions of the page, as they come
 //     violations()       the content security policy violations seen by the page
 //     journal()          window.__banc.journal: what the page asked of the window, opener, dialogs
+//     commandes()        window.__banc.commandes: the commands the page invoked, with their answers
 //     repondre(...v)     queues the answers of the next dialogs
 //     demanderFermeture()  plays the window's close button
 //     evaluer(f, arg)    page.evaluate
 //     texte(id)          the text of the element with that id
 //     attendreTexte(id, texte)  waits until that element shows exactly `texte`
 //     fermer() }
-export async function ouvrirKorvex(navigateur, { attendre = true, contexte: optionsContexte = {}, ...optionsBanc } = {}) {
+export async function ouvrirKorvex(navigateur, { attendre = true, contexte: optionsContexte = {}, avant, ...optionsBanc } = {}) {
   const banc = await demarrerBancHttp(optionsBanc);
   let contexte;
   try {
@@ -148,6 +154,8 @@ export async function ouvrirKorvex(navigateur, { attendre = true, contexte: opti
       erreurs,
       violations: () => page.evaluate(() => window.__banc.violations),
       journal: () => page.evaluate(() => window.__banc.journal),
+      commandes: () => page.evaluate(() => window.__banc.commandes),
+      pret: null,
       repondre: (...valeurs) => page.evaluate((v) => window.__banc.reponses.push(...v), valeurs),
       demanderFermeture: () => page.evaluate(() => window.__banc.demanderFermeture()),
       evaluer: (f, arg) => page.evaluate(f, arg),
@@ -159,11 +167,15 @@ export async function ouvrirKorvex(navigateur, { attendre = true, contexte: opti
         return banc.arreter();
       },
     };
+    await avant?.(session);
     await page.goto(banc.adresse);
     if (attendre) {
-      await page.waitForSelector('body[data-pret]', { state: 'attached' });
-      const pret = await page.evaluate(() => document.body.dataset.pret);
-      if (pret !== 'oui') throw new Error(`the page is not ready (${pret}): ${await session.texte('etat')}; ${erreurs.join('; ')}`);
+      await page.waitForFunction(() => window.__banc.pret !== null);
+      session.pret = await page.evaluate(() => window.__banc.pret);
+      if (session.pret.etat !== 'oui') {
+        const commandes = JSON.stringify(await session.commandes());
+        throw new Error(`the page is not ready (${session.pret.etat}): ${commandes}; ${erreurs.join('; ')}`);
+      }
     }
     return session;
   } catch (e) {

@@ -17,13 +17,20 @@ async function ouvrir(t, options) {
   return k;
 }
 
-for (const [args, etat] of [
-  [[], 'Aucun livre au démarrage.'],
-  [['notes.txt', '/livres/Roman.KORVEX', 'Autre.korvex'], 'Livre au démarrage : /livres/Roman.KORVEX'],
+for (const [args, locale, langue, demarrage] of [
+  [[], 'fr-FR', 'fr', null],
+  [['notes.txt', '/livres/Roman.KORVEX', 'Autre.korvex'], 'en-GB', 'en', '/livres/Roman.KORVEX'],
 ]) {
-  test(`the page loads under the policy, without errors, and shows the start-up answer (${args.length} arguments)`, async (t) => {
-    const k = await ouvrir(t, { arguments: args });
-    assert.equal(await k.texte('etat'), etat);
+  test(`the page loads under the policy, without errors, tells the language first and takes the start-up file (${locale})`, async (t) => {
+    const k = await ouvrir(t, { arguments: args, contexte: { locale } });
+    assert.deepEqual(await k.commandes(), [
+      { nom: 'definir_langue', args: { langue }, ok: null },
+      { nom: 'fichier_demarrage', args: {}, ok: demarrage },
+    ]);
+    assert.deepEqual(
+      await k.evaluer(() => [document.documentElement.lang, document.getElementById('btn-nouveau').textContent]),
+      [langue, langue === 'en' ? 'New book' : 'Nouveau livre'],
+    );
     assert.deepEqual(k.erreurs, []);
     assert.deepEqual(await k.violations(), []);
     const document = await k.page.request.get(k.banc.adresse);
@@ -86,20 +93,23 @@ test('a second launch reaches the page through ouvrir-fichier; one without a boo
     window.recus = [];
     await korvex.evenements.listen('ouvrir-fichier', (e) => window.recus.push(e));
   });
+  // The launch without a book is handled whole before the next one is answered: had it sent an
+  // event, that event would come first.
   for (const args of [['/usr/bin/korvex'], ['/usr/bin/korvex', '--x', 'Suite.korvex']])
     assert.deepEqual(await k.banc.controler({ banc: 'second-lancement', args, dossier: '/home/ana' }), { ok: null });
-  await k.attendreTexte('etat', 'ouvrir-fichier : /home/ana/Suite.korvex');
+  await k.page.waitForFunction(() => window.recus.length > 0);
   assert.deepEqual(await k.evaluer(() => window.recus), [{ event: 'ouvrir-fichier', payload: '/home/ana/Suite.korvex' }]);
   assert.equal(await k.evaluer(() => korvex.invoke('fichier_demarrage', {})), '/home/ana/Suite.korvex');
   assert.equal(await k.evaluer(() => korvex.invoke('fichier_demarrage', {})), null);
-  // Unsubscribed, a listener hears nothing more; the page's own still does.
+  // Unsubscribed, a listener hears nothing more; the one still subscribed does.
   await k.evaluer(async () => {
     window.recus2 = [];
     const cesser = await korvex.evenements.listen('ouvrir-fichier', (e) => window.recus2.push(e.payload));
     cesser();
   });
   await k.banc.controler({ banc: 'second-lancement', args: ['korvex', '/livres/B.korvex'], dossier: '/' });
-  await k.attendreTexte('etat', 'ouvrir-fichier : /livres/B.korvex');
+  await k.page.waitForFunction(() => window.recus.length > 1);
+  assert.deepEqual(await k.evaluer(() => window.recus.map((e) => e.payload)), ['/home/ana/Suite.korvex', '/livres/B.korvex']);
   assert.deepEqual(await k.evaluer(() => window.recus2), []);
   assert.deepEqual(k.erreurs, []);
 });

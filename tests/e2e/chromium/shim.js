@@ -9,6 +9,10 @@
 //   reponses    the queue that answers dialogs, first in first out (tests push into it); a dialog
 //               that finds it empty rejects and writes a console error, so a test never waits
 //   violations  [{ directive, bloque }]: the content security policy violations of the page
+//   commandes   [{ nom, args, ok } or { nom, args, erreur }]: every command the page invoked, in
+//               the order they were sent, each completed with its answer when it comes
+//   pret        { etat, ms, document }: the value of data-pret when the body first carried it,
+//               performance.now() then, and when the page's document had been received
 //   demanderFermeture()  plays the window's close button: calls the close request listeners
 (function installerKorvex({ adresse, jeton, version }) {
   const base = new URL(adresse);
@@ -18,6 +22,8 @@
     journal: [],
     reponses: [],
     violations: [],
+    commandes: [],
+    pret: null,
     demanderFermeture() {
       for (const { rappel } of fermeture) rappel();
       return fermeture.length;
@@ -25,6 +31,15 @@
   };
   const fermeture = [];
   Object.defineProperty(window, '__banc', { value: banc });
+
+  // The page's time from navigation to ready, taken when the attribute appears.
+  new MutationObserver((_, observateur) => {
+    const etat = document.body?.dataset.pret;
+    if (etat === undefined) return;
+    const recu = performance.getEntriesByType('navigation')[0]?.responseEnd ?? 0;
+    banc.pret = { etat, ms: performance.now(), document: recu };
+    observateur.disconnect();
+  }).observe(document, { subtree: true, attributes: true, attributeFilter: ['data-pret'] });
 
   document.addEventListener(
     'securitypolicyviolation',
@@ -56,10 +71,21 @@
   // an empty body, which the bench reads as null).
   function invoke(nom, args) {
     const octets = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+    const appel = { nom, args: octets ? '(octets)' : args };
+    banc.commandes.push(appel);
     return poster(
       `invoke/${encodeURIComponent(nom)}`,
       octets ? args : args === undefined ? '' : JSON.stringify(args),
       octets ? 'application/octet-stream' : 'application/json',
+    ).then(
+      (ok) => {
+        appel.ok = ok;
+        return ok;
+      },
+      (erreur) => {
+        appel.erreur = erreur;
+        throw erreur;
+      },
     );
   }
 

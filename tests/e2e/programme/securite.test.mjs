@@ -18,8 +18,10 @@ test('la vue ne quitte pas korvex://app/ ; les liens du web vont au navigateur d
       return window.open('https://example.org/fenetre') === null;`);
     assert.equal(nouvelleFenetre, true);
 
-    // A link the user follows goes to the system's browser.
+    // A link the user follows goes to the system's browser. (The opening screen, which covers
+    // the page for its first seconds, is taken away first.)
     await session.executer(`
+      document.getElementById('ouverture')?.remove();
       const a = document.createElement('a');
       a.id = 'lien';
       a.href = 'https://example.org/lien';
