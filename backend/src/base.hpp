@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,15 @@ template <class T>
 using Res = std::expected<T, std::string>;
 
 inline constexpr std::string_view aucune_ligne = "Query returned no rows";
+
+// a + b held at the 64-bit bounds instead of overflowing: the integers of a damaged book may be
+// anything, and a sum of them must still be a number.
+[[nodiscard]] inline std::int64_t plus_sature(std::int64_t a, std::int64_t b) {
+  std::int64_t somme = 0;
+  if (__builtin_add_overflow(a, b, &somme))
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  return somme;
+}
 
 // Bytes of a BLOB value.
 struct Octets {

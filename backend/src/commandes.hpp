@@ -220,4 +220,10 @@ struct Requete {
 // followed by the failure's own text.
 [[nodiscard]] std::string erreur_fichier(std::string_view message);
 
+// The failure of `r` as an author-facing answer: its `erreur_fichier`.
+template <class T>
+[[nodiscard]] std::unexpected<std::string> echec_fichier(const std::expected<T, std::string>& r) {
+  return std::unexpected(erreur_fichier(r.error()));
+}
+
 }  // namespace korvex

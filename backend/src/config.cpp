@@ -11,10 +11,12 @@
 #include "application.hpp"
 #include "commandes.hpp"
 #include "etat.hpp"
+#include "fichier_neuf.hpp"
 #include "json.hpp"
 #include "langue.hpp"
 #include "plateforme.hpp"
 #include "temps.hpp"
+#include "texte.hpp"
 
 namespace korvex {
 namespace {
@@ -23,93 +25,7 @@ constexpr const char* nom_fichier_config = "config.json";
 constexpr const char* nom_fichier_temporaire = "config.json.tmp";
 
 // ---------------------------------------------------------------------------------------------
-// UTF-8
-
-// The well-formed sequence at the start of a non-empty text, or the maximal ill-formed prefix
-// that a single U+FFFD stands for (the usual rule, so that a bad path reads the same everywhere).
-struct Sequence {
-  size_t longueur;
-  bool valide;
-};
-
-Sequence sequence_utf8(std::string_view t) {
-  const auto tete = static_cast<unsigned char>(t[0]);
-  if (tete < 0x80) return {1, true};
-  size_t attendue = 0;
-  unsigned char bas = 0x80, haut = 0xBF;  // bounds of the second byte; later ones are 80–BF
-  if (tete >= 0xC2 && tete <= 0xDF) {
-    attendue = 2;
-  } else if (tete >= 0xE0 && tete <= 0xEF) {
-    attendue = 3;
-    if (tete == 0xE0) bas = 0xA0;   // overlong
-    if (tete == 0xED) haut = 0x9F;  // surrogates
-  } else if (tete >= 0xF0 && tete <= 0xF4) {
-    attendue = 4;
-    if (tete == 0xF0) bas = 0x90;   // overlong
-    if (tete == 0xF4) haut = 0x8F;  // beyond U+10FFFF
-  } else {
-    return {1, false};
-  }
-  for (size_t k = 1; k < attendue; ++k) {
-    if (k >= t.size()) return {k, false};
-    const auto suite = static_cast<unsigned char>(t[k]);
-    if (suite < bas || suite > haut) return {k, false};
-    bas = 0x80;
-    haut = 0xBF;
-  }
-  return {attendue, true};
-}
-
-bool est_utf8(std::string_view t) {
-  while (!t.empty()) {
-    Sequence s = sequence_utf8(t);
-    if (!s.valide) return false;
-    t.remove_prefix(s.longueur);
-  }
-  return true;
-}
-
-// The text with each ill-formed part replaced by U+FFFD.
-std::string utf8_repare(std::string_view t) {
-  std::string sortie;
-  sortie.reserve(t.size());
-  while (!t.empty()) {
-    Sequence s = sequence_utf8(t);
-    if (s.valide) sortie.append(t.substr(0, s.longueur));
-    else sortie.append("\xEF\xBF\xBD");
-    t.remove_prefix(s.longueur);
-  }
-  return sortie;
-}
-
-std::string message_systeme(int erreur) {
-  return std::error_code(erreur, std::system_category()).message();
-}
-
-// ---------------------------------------------------------------------------------------------
 // Reading
-
-// A file descriptor closed on every path out.
-class Descripteur {
- public:
-  explicit Descripteur(int fd) : fd_(fd) {}
-  ~Descripteur() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descripteur(const Descripteur&) = delete;
-  Descripteur& operator=(const Descripteur&) = delete;
-
-  int get() const { return fd_; }
-  // Closes now, so that a late write error reported by close is not lost.
-  int fermer() {
-    int resultat = ::close(fd_);
-    fd_ = -1;
-    return resultat;
-  }
-
- private:
-  int fd_;
-};
 
 // The whole content of a regular file, or none when it cannot be read. Anything else of that
 // name (a folder, a pipe that would block) counts as unreadable: it is left where it is.
@@ -178,23 +94,11 @@ std::string echec_enregistrement(const std::string& message) {
 // empty or partial file in place of the good one after a power cut.
 std::expected<void, std::string> ecrire_durablement(const fs::path& chemin, std::string_view texte) {
   Descripteur fd(::open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return std::unexpected(message_systeme(errno));
-  while (!texte.empty()) {
-    ssize_t ecrit = ::write(fd.get(), texte.data(), texte.size());
-    if (ecrit < 0 && errno == EINTR) continue;
-    if (ecrit < 0) return std::unexpected(message_systeme(errno));
-    texte.remove_prefix(static_cast<size_t>(ecrit));
-  }
-  if (::fsync(fd.get()) != 0) return std::unexpected(message_systeme(errno));
-  if (fd.fermer() != 0) return std::unexpected(message_systeme(errno));
+  if (fd.get() < 0) return std::unexpected(message_errno(errno));
+  if (auto ok = ecrire_tout(fd.get(), texte); !ok) return ok;
+  if (::fsync(fd.get()) != 0) return std::unexpected(message_errno(errno));
+  if (fd.fermer() != 0) return std::unexpected(message_errno(errno));
   return {};
-}
-
-// Makes the rename itself survive a power cut. Best effort: some file systems refuse to sync a
-// folder, and the file is already in place.
-void synchroniser_dossier(const fs::path& dossier) {
-  Descripteur fd(::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() >= 0) ::fsync(fd.get());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -252,7 +156,8 @@ std::expected<void, std::string> ecrire_config(const fs::path& dossier, const Co
   // The temporary file stays behind on failure; the next write empties it again.
   fs::rename(temporaire, dossier / nom_fichier_config, ec);
   if (ec) return std::unexpected(echec_enregistrement(ec.message()));
-  synchroniser_dossier(dossier);
+  // The rename itself must survive a power cut; the file is in place either way.
+  synchroniser_noms(dossier);
   return {};
 }
 

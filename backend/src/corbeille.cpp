@@ -18,10 +18,7 @@
 namespace korvex {
 namespace {
 
-template <class T>
-using Res = std::expected<T, std::string>;
-
-constexpr const char* format_horodatage = "%Y-%m-%dT%H:%M:%S";
+using base::Res;
 
 // A query on a branch: `requete` reads the node ids of the branch rooted at ?1 from `sous`.
 // UNION rather than UNION ALL, so that a damaged tree whose parents form a cycle ends the
@@ -46,21 +43,6 @@ std::string hors_structure() {
 }
 std::string incomplete() { return bilingue("Restauration incomplète.", "Incomplete restore."); }
 
-template <class T>
-std::unexpected<std::string> echec_fichier(const base::Res<T>& r) {
-  return std::unexpected(erreur_fichier(r.error()));
-}
-
-Json nul_ou(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
-
-// A sum of word counts that a damaged book cannot make overflow.
-std::int64_t ajouter_borne(std::int64_t a, std::int64_t b) {
-  std::int64_t somme = 0;
-  if (__builtin_add_overflow(a, b, &somme))
-    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-  return somme;
-}
-
 // ---------------------------------------------------------------------------------------------
 // The snapshot as JSON
 
@@ -80,7 +62,7 @@ Json json_noeud_garde(const NoeudGarde& n) {
   j["couleur"] = n.couleur;
   j["mots"] = n.mots;
   j["objectif"] = nul_ou(n.objectif);
-  j["echeance"] = n.echeance ? Json(*n.echeance) : Json(nullptr);
+  j["echeance"] = nul_ou(n.echeance);
   j["modifie_le"] = n.modifie_le;
   return j;
 }
@@ -399,9 +381,9 @@ Resultat supprimer_branche(base::Connexion& c, std::int64_t id, TempsLocal insta
   auto mots = requete->lignes([](base::Instruction& i) { return i.entier(0); });
   if (!mots) return echec_fichier(mots);
   std::int64_t s = 0;
-  for (std::int64_t m : *mots) s = ajouter_borne(s, m);
+  for (std::int64_t m : *mots) s = base::plus_sature(s, m);
 
-  const std::string horodatage = formater_heure(instant, format_horodatage);
+  const std::string horodatage = formater_horodatage(instant);
   auto transaction = base::Transaction::commencer(c);
   if (!transaction) return echec_fichier(transaction);
   if (auto ok = noter_activite(c, instant, s, 0); !ok) return std::unexpected(ok.error());
@@ -519,7 +501,7 @@ Resultat restaurer_element_corbeille(base::Connexion& c, std::int64_t entree_id,
     parent = *dernier;
   }
 
-  const std::string horodatage = formater_heure(instant, format_horodatage);
+  const std::string horodatage = formater_horodatage(instant);
   auto transaction = base::Transaction::commencer(c);
   if (!transaction) return echec_fichier(transaction);
 
@@ -558,7 +540,7 @@ Resultat restaurer_element_corbeille(base::Connexion& c, std::int64_t entree_id,
       if (!lie) return echec_fichier(lie);
       if (auto ok = requete->executer(); !ok) return echec_fichier(ok);
       nouveaux[n.id] = c.dernier_id();
-      if (n.niveau == *niveaux - 1) s = ajouter_borne(s, n.mots);
+      if (n.niveau == *niveaux - 1) s = base::plus_sature(s, n.mots);
     }
   }
   auto nouveau = [&](std::int64_t ancien) -> std::optional<std::int64_t> {
@@ -732,8 +714,7 @@ std::expected<void, std::string> mettre_a_la_corbeille(base::Connexion& connexio
 
 std::expected<void, std::string> purger_corbeille(base::Connexion& connexion, TempsLocal maintenant) {
   const TempsLocal limite = maintenant - std::chrono::seconds(duree_corbeille_secondes);
-  auto ok =
-      connexion.modifier("DELETE FROM corbeille WHERE supprime_le < ?1", formater_heure(limite, format_horodatage));
+  auto ok = connexion.modifier("DELETE FROM corbeille WHERE supprime_le < ?1", formater_horodatage(limite));
   if (!ok) return echec_fichier(ok);
   return {};
 }

@@ -21,13 +21,7 @@
 namespace korvex {
 namespace {
 
-template <class T>
-using Res = std::expected<T, std::string>;
-
-template <class T>
-std::unexpected<std::string> echec_fichier(const base::Res<T>& r) {
-  return std::unexpected(erreur_fichier(r.error()));
-}
+using base::Res;
 
 // ---------------------------------------------------------------------------------------------
 // Characters with their byte offsets
@@ -96,13 +90,6 @@ constexpr OptionsRecherche exactement{.casse = true, .mot_entier = false, .sans_
 
 std::size_t compter_occurrences(std::u32string_view texte, std::u32string_view extrait) {
   return trouver_occurrences(texte, extrait, exactement).size();
-}
-
-std::int64_t plus_sature(std::int64_t a, std::int64_t b) {
-  std::int64_t somme = 0;
-  if (__builtin_add_overflow(a, b, &somme))
-    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-  return somme;
 }
 
 std::int64_t en_entier_sature(std::size_t n) {
@@ -357,7 +344,7 @@ std::expected<std::int64_t, std::string> fusionner_scene(base::Connexion& connex
     return echec_fichier(ok);
   for (const CommentaireDeplace& c : *commentaires) {
     auto ok = connexion.modifier("UPDATE commentaire SET noeud_id = ?1, rang = ?2 WHERE id = ?3", id,
-                                 plus_sature(c.rang, avant_b.at(c.extrait)), c.id);
+                                 base::plus_sature(c.rang, avant_b.at(c.extrait)), c.id);
     if (!ok) return echec_fichier(ok);
   }
   // The database's trim takes the leading space off an unnamed version's new name.

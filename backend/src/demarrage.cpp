@@ -11,16 +11,13 @@
 namespace korvex {
 namespace {
 
-// The text with every byte sequence that is not UTF-8 replaced by U+FFFD.
-std::string texte_valide(std::string_view octets) { return en_utf8(en_caracteres(octets)); }
-
 // The first argument after the program path that names a book; with `textes_seulement`,
 // arguments that are not valid text are passed over.
 std::optional<std::string> premier_livre(const std::vector<std::string>& arguments,
                                          bool textes_seulement) {
   auto it = std::find_if(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end(),
                          [&](const std::string& a) {
-                           return est_fichier_livre(a) && (!textes_seulement || texte_valide(a) == a);
+                           return est_fichier_livre(a) && (!textes_seulement || est_utf8(a));
                          });
   if (it == arguments.end()) return std::nullopt;
   return *it;
@@ -54,7 +51,7 @@ void rappel_instance_unique(Application& app, const std::vector<std::string>& ar
   app.coquille.presenter_fenetre();
   auto livre = premier_livre(arguments, false);
   if (!livre) return;
-  std::string chemin = texte_valide(joindre(dossier, *livre));
+  std::string chemin = utf8_repare(joindre(dossier, *livre));
   *app.etat->fichier_en_attente.verrouiller() = chemin;
   app.coquille.emettre("ouvrir-fichier", Json(chemin));
 }

@@ -11,13 +11,6 @@ namespace korvex {
 
 namespace {
 
-template <class T>
-std::unexpected<std::string> echec_fichier(const base::Res<T>& r) {
-  return std::unexpected(erreur_fichier(r.error()));
-}
-
-Json json_id(const std::optional<std::int64_t>& id) { return id ? Json(*id) : Json(nullptr); }
-
 // The links of one kind: the old rows go, then each listed id is inserted when the query's
 // SELECT finds a suitable row for it (?1 the node, ?2 the listed id).
 std::expected<void, std::string> remplacer_liens(base::Connexion& connexion, std::string_view effacer,
@@ -45,9 +38,9 @@ Json json_fiche(const Fiche& fiche) {
   Json j = Json::object();
   j["resume"] = fiche.resume;
   j["statut"] = fiche.statut;
-  j["point_de_vue_id"] = json_id(fiche.point_de_vue_id);
+  j["point_de_vue_id"] = nul_ou(fiche.point_de_vue_id);
   j["personnages"] = fiche.personnages;
-  j["lieu_id"] = json_id(fiche.lieu_id);
+  j["lieu_id"] = nul_ou(fiche.lieu_id);
   j["objets"] = fiche.objets;
   j["fils"] = fiche.fils;
   j["date_histoire"] = fiche.date_histoire;

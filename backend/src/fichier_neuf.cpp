@@ -8,10 +8,27 @@
 #include <cstdio>
 #include <random>
 #include <system_error>
+#include <utility>
 
 namespace korvex {
 
 std::string message_errno(int erreur) { return std::error_code(erreur, std::system_category()).message(); }
+
+Descripteur::~Descripteur() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int Descripteur::fermer() { return ::close(std::exchange(fd_, -1)); }
+
+std::expected<void, std::string> ecrire_tout(int fd, std::string_view octets) {
+  while (!octets.empty()) {
+    ssize_t ecrit = ::write(fd, octets.data(), octets.size());
+    if (ecrit < 0 && errno == EINTR) continue;
+    if (ecrit < 0) return std::unexpected(message_errno(errno));
+    octets.remove_prefix(static_cast<std::size_t>(ecrit));
+  }
+  return {};
+}
 
 std::expected<fs::path, std::string> creer_fichier_cache(const fs::path& dossier, std::string_view prefixe) {
   static constexpr std::string_view signes = "0123456789abcdefghijklmnopqrstuvwxyz";

@@ -6,6 +6,8 @@
 //    half-written file under a name the author would see.
 // 2. It then takes its name by a rename that refuses an existing name: a taken name is reported
 //    to the caller, which chooses the next candidate; an existing file is never replaced.
+//
+// Beside them, the plain file-descriptor handling that every careful writer of a file needs.
 
 #include <expected>
 #include <filesystem>
@@ -35,5 +37,26 @@ void synchroniser_noms(const fs::path& dossier);
 
 // The system's message for an errno value.
 [[nodiscard]] std::string message_errno(int erreur);
+
+// A file descriptor (negative: none) closed on every path out.
+class Descripteur {
+ public:
+  explicit Descripteur(int fd) : fd_(fd) {}
+  ~Descripteur();
+  Descripteur(const Descripteur&) = delete;
+  Descripteur& operator=(const Descripteur&) = delete;
+
+  int get() const { return fd_; }
+  // Closes now and answers close's own result, which may carry a late write error that must not
+  // be lost.
+  int fermer();
+
+ private:
+  int fd_;
+};
+
+// Writes every byte of `octets` to `fd`, retrying writes interrupted by a signal. Error: the
+// system's message.
+[[nodiscard]] std::expected<void, std::string> ecrire_tout(int fd, std::string_view octets);
 
 }  // namespace korvex

@@ -16,8 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include <unicode/utf8.h>
-
 #include "application.hpp"
 #include "commandes.hpp"
 #include "plateforme.hpp"
@@ -98,26 +96,13 @@ std::size_t fin_chemin(std::u32string_view s, std::size_t debut) {
 // ---------------------------------------------------------------------------------------------
 // The file.
 
-// ICU's own reading of UTF-8, the one `en_caracteres` uses: surrogates, overlong forms and
-// values past U+10FFFF are refused.
-bool est_utf8_valide(std::string_view texte) {
-  const auto* octets = reinterpret_cast<const uint8_t*>(texte.data());
-  std::size_t i = 0;
-  while (i < texte.size()) {
-    UChar32 c;
-    U8_NEXT(octets, i, texte.size(), c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
 // The whole file as UTF-8 text; a file that is missing, unreadable or not UTF-8 reads as empty
 // (a damaged log is replaced rather than carried on).
 std::string lire_journal(const fs::path& fichier) {
   std::ifstream f(fichier, std::ios::binary);
   if (!f) return {};
   std::string contenu(std::istreambuf_iterator<char>(f), {});
-  if (f.bad() || !est_utf8_valide(contenu)) return {};
+  if (f.bad() || !est_utf8(contenu)) return {};
   return contenu;
 }
 

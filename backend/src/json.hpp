@@ -9,6 +9,7 @@
 // 4. Writing never fails: bytes that are not UTF-8 come out as U+FFFD.
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,11 @@ using Json = nlohmann::ordered_json;
 // The text of a JSON value's kind as argument errors describe it: "string", "integer",
 // "floating point", "boolean", "null", "map", "sequence". Never the value itself.
 [[nodiscard]] std::string_view genre_json(const Json& valeur);
+
+// The value, or null when there is none.
+template <class T>
+[[nodiscard]] Json nul_ou(const std::optional<T>& valeur) {
+  return valeur ? Json(*valeur) : Json(nullptr);
+}
 
 }  // namespace korvex

@@ -22,13 +22,10 @@
 namespace korvex {
 namespace {
 
-std::string texte_valide(std::string_view octets) { return en_utf8(en_caracteres(octets)); }
-
 std::string texte_remplacement() {
   return bilingue("Impossible de remplacer ce fichier : est-il ouvert ailleurs ?",
                   "This file cannot be replaced: is it open somewhere else?");
 }
-
 
 // An optional goal: absent or null is none.
 Lecture<std::optional<std::int64_t>> objectif_optionnel(const Json& v) {
@@ -64,7 +61,7 @@ bool existe(const fs::path& chemin) {
 // The book settings: {"objectif_niveau0":…}, compact.
 std::string reglages_initiaux(const NouveauLivre& n) {
   Json reglages = Json::object();
-  reglages["objectif_niveau0"] = n.objectif_niveau0 ? Json(*n.objectif_niveau0) : Json(nullptr);
+  reglages["objectif_niveau0"] = nul_ou(n.objectif_niveau0);
   return ecrire_json(reglages);
 }
 
@@ -151,7 +148,7 @@ Json json_infos_livre(const InfosLivre& infos) {
   j["auteur"] = infos.auteur;
   j["genre"] = infos.genre;
   j["niveaux"] = infos.niveaux;
-  j["objectif_total"] = infos.objectif_total ? Json(*infos.objectif_total) : Json(nullptr);
+  j["objectif_total"] = nul_ou(infos.objectif_total);
   j["mots_total"] = infos.mots_total;
   j["lecture_seule"] = infos.lecture_seule;
   return j;
@@ -159,7 +156,7 @@ Json json_infos_livre(const InfosLivre& infos) {
 
 std::expected<InfosLivre, std::string> charger_infos_livre(LivreOuvert& livre) {
   InfosLivre infos;
-  infos.chemin = texte_valide(livre.chemin.native());
+  infos.chemin = utf8_repare(livre.chemin.native());
   infos.lecture_seule = livre.lecture_seule;
   auto requete = livre.connexion.preparer("SELECT titre, genre, niveaux, objectif_total, auteur FROM livre WHERE id = 1");
   if (!requete) return std::unexpected(erreur_fichier(requete.error()));
@@ -187,12 +184,12 @@ std::expected<void, std::string> ecrire_auteur(LivreOuvert& livre, std::string_v
 
 std::string proprietaire_ouverture(const Plateforme& plateforme) {
   std::string nom = plateforme.nom_machine();
-  if (texte_valide(nom) != nom) return "cet ordinateur";
+  if (!est_utf8(nom)) return "cet ordinateur";
   return nom;
 }
 
 std::string maintenant(const Plateforme& plateforme) {
-  return formater_heure(plateforme.maintenant(), "%Y-%m-%dT%H:%M:%S");
+  return formater_horodatage(plateforme.maintenant());
 }
 
 // ---------------------------------------------------------------------------------------------

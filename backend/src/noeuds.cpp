@@ -16,8 +16,7 @@
 namespace korvex {
 namespace {
 
-template <class T>
-using Res = std::expected<T, std::string>;
+using base::Res;
 
 std::string introuvable() {
   return bilingue("Élément introuvable dans le livre.", "Item not found in the book.");
@@ -33,8 +32,6 @@ std::string emplacement_invalide() { return bilingue("Emplacement invalide.", "I
 std::string deplacement_impossible() {
   return bilingue("Déplacement impossible à cet endroit.", "Cannot move it here.");
 }
-
-Json nul_ou(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
 
 // Where the rows of one branch are written: a transaction of its own, or a savepoint inside the
 // caller's transaction. Dropped without `valider`, everything written through it goes.

@@ -35,8 +35,6 @@ constexpr int attente_occupee_ms = 100;
 // How many following seconds a safety copy may move to when its own second's name is taken.
 constexpr int secondes_essayees = 1000;
 
-std::string texte_chemin(const fs::path& chemin) { return en_utf8(en_caracteres(chemin.native())); }
-
 std::string texte_absent() {
   return bilingue("Ce fichier n'existe plus (déplacé ou supprimé ?).",
                   "This file no longer exists (moved or deleted?).");
@@ -60,7 +58,7 @@ std::string texte_protege() {
 }
 
 std::string texte_abime(const std::optional<fs::path>& copie) {
-  return "ABIME:" + (copie ? texte_chemin(*copie) : std::string());
+  return "ABIME:" + (copie ? utf8_repare(copie->native()) : std::string());
 }
 
 std::string echec_copie_securite(std::string_view message) {

@@ -29,29 +29,9 @@ constexpr std::size_t taille_bloc = 8192;
 // every name taken could get there.
 constexpr int rangs_essayes = 10'000;
 
-std::string texte_chemin(const fs::path& chemin) { return en_utf8(en_caracteres(chemin.native())); }
-
 std::string echec_restauration(std::string_view message) {
   return bilingue("Restauration impossible : ", "Restore failed: ") + std::string(message);
 }
-
-// A file descriptor closed on every path out.
-class Descripteur {
- public:
-  explicit Descripteur(int fd) : fd_(fd) {}
-  ~Descripteur() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descripteur(const Descripteur&) = delete;
-  Descripteur& operator=(const Descripteur&) = delete;
-
-  int get() const { return fd_; }
-  // Closes now and answers close's own result, which may carry a late write error.
-  int fermer() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
 
 // The folder that holds the book `original`, final separators set aside; none for the root, an
 // empty path or a bare name (a folder relative to wherever the program was started is no
@@ -81,13 +61,7 @@ std::expected<void, std::string> copier_octets(int source, int destination) {
     if (lu < 0 && errno == EINTR) continue;
     if (lu < 0) return std::unexpected(message_errno(errno));
     if (lu == 0) return {};
-    std::size_t ecrit = 0;
-    while (ecrit < static_cast<std::size_t>(lu)) {
-      ssize_t n = ::write(destination, bloc + ecrit, static_cast<std::size_t>(lu) - ecrit);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return std::unexpected(message_errno(errno));
-      ecrit += static_cast<std::size_t>(n);
-    }
+    if (auto ok = ecrire_tout(destination, std::string_view(bloc, static_cast<std::size_t>(lu))); !ok) return ok;
   }
 }
 
@@ -132,7 +106,7 @@ Resultat commande_liste_sauvegardes(Appel& appel) {
     Json liste = Json::array();
     for (const Sauvegarde& s : lister_sauvegardes(*dossier, nom_base_sauvegarde(livre.chemin), identifiant)) {
       Json copie = Json::object();
-      copie["chemin"] = texte_chemin(s.chemin);
+      copie["chemin"] = utf8_repare(s.chemin);
       copie["date"] = s.date;
       copie["octets"] = s.octets;
       liste.push_back(std::move(copie));
@@ -164,7 +138,7 @@ Resultat commande_etat_sauvegardes(Appel& appel) {
   const auto disque_reference = racine_disque(livre ? *livre : *livres);
   const auto disque_sauvegardes = racine_disque(*dossier);
   EtatSauvegardes reponse;
-  reponse.dossier = texte_chemin(*dossier);
+  reponse.dossier = utf8_repare(dossier->native());
   reponse.accessible = accessible;
   reponse.meme_disque = disque_reference && disque_sauvegardes && *disque_reference == *disque_sauvegardes;
   reponse.conseil_vu = etat.config.verrouiller()->conseil_disque_vu;
@@ -201,7 +175,7 @@ Resultat commande_restaurer_sauvegarde(Appel& appel) {
   if (!original) return std::unexpected(original.error());
   auto copie = restaurer_sauvegarde(*sauvegarde, *original, appel.app.plateforme);
   if (!copie) return std::unexpected(copie.error());
-  return Json(texte_chemin(*copie));
+  return Json(utf8_repare(copie->native()));
 }
 
 }  // namespace

@@ -34,12 +34,8 @@ constexpr seconds age_jour_garde{2'592'000};  // 30 days
 // How many following seconds a copy may move to when its own second's name is taken.
 constexpr int secondes_essayees = 1000;
 
-// A file name as text: each ill-formed UTF-8 sequence becomes U+FFFD.
-std::string texte_nom(std::string_view octets) { return en_utf8(en_caracteres(octets)); }
-
-
 std::string echec_sauvegarde(const fs::path& dossier, std::string_view message) {
-  const std::string d = texte_nom(dossier.native());
+  const std::string d = utf8_repare(dossier.native());
   return bilingue("Sauvegarde impossible dans " + d + " : ", "Backup failed in " + d + ": ") + std::string(message);
 }
 
@@ -85,7 +81,7 @@ std::vector<Candidat> candidats(const fs::path& dossier, const std::string& nom_
   fs::directory_iterator it(dossier, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& chemin = it->path();
-    const std::string nom = texte_nom(chemin.filename().native());
+    const std::string nom = utf8_repare(chemin.filename().native());
     if (nom.size() < prefixe.size() + extension.size() || !nom.starts_with(prefixe) || !nom.ends_with(extension))
       continue;
     auto quand = lire_date_nom(std::string_view(nom).substr(
@@ -98,7 +94,7 @@ std::vector<Candidat> candidats(const fs::path& dossier, const std::string& nom_
     if (S_ISDIR(st.st_mode)) continue;                           // a folder is never a copy
 
     Candidat c;
-    c.sauvegarde = Sauvegarde{chemin.string(), formater_heure(*quand, "%Y-%m-%dT%H:%M:%S"),
+    c.sauvegarde = Sauvegarde{chemin.string(), formater_horodatage(*quand),
                               static_cast<std::uint64_t>(st.st_size), *quand};
     if (trouve) c.fichier = Identite{st.st_dev, st.st_ino};
     if (identifiant) {
@@ -185,7 +181,7 @@ std::expected<fs::path, std::string> dossier_sauvegardes_effectif(Etat& etat, co
 std::string nom_base_sauvegarde(const fs::path& livre) {
   const fs::path nom = livre.filename();
   if (nom.empty() || nom == "." || nom == "..") return "livre";
-  return texte_nom(nom.stem().native());
+  return utf8_repare(nom.stem().native());
 }
 
 std::expected<std::string, std::string> lire_identifiant(base::Connexion& connexion) {

@@ -13,7 +13,6 @@
 namespace korvex {
 namespace {
 
-constexpr const char* format_horodatage = "%Y-%m-%dT%H:%M:%S";
 constexpr const char* format_jour = "%Y-%m-%d";
 
 // ICU's answers for the characters of Latin texts, asked once: the word count of a scene asks
@@ -121,7 +120,7 @@ std::expected<void, std::string> noter_activite(base::Connexion& connexion, Temp
   });
   if (!courante) return std::unexpected(erreur_fichier(courante.error()));
 
-  const std::string horodatage = formater_heure(maintenant, format_horodatage);
+  const std::string horodatage = formater_horodatage(maintenant);
   bool prolonger = false;
   if (!courante->empty()) {
     // On wall-clock values: "now" keeps its fraction, so 600.5 s after a whole-second end is too late.
@@ -181,7 +180,7 @@ std::expected<void, std::string> version_automatique(base::Connexion& connexion,
   if (*deja != 0) return {};
   const std::string jour = formater_heure(maintenant, "%d/%m/%Y");
   const std::string nom = bilingue("Début de la séance du ", "Start of the session on ") + jour;
-  auto id = inserer_version(connexion, noeud, nom, ancien, true, formater_heure(maintenant, format_horodatage));
+  auto id = inserer_version(connexion, noeud, nom, ancien, true, formater_horodatage(maintenant));
   if (!id) return std::unexpected(id.error());
   return {};
 }
@@ -204,7 +203,7 @@ std::expected<std::int64_t, std::string> ecrire_texte_scene(LivreOuvert& livre, 
     return std::unexpected(bilingue("Seules les scènes contiennent du texte.", "Only scenes contain text."));
 
   const std::int64_t mots = compter_mots(texte_md);
-  const std::string horodatage = formater_heure(maintenant, format_horodatage);
+  const std::string horodatage = formater_horodatage(maintenant);
 
   auto transaction = base::Transaction::commencer(connexion);
   if (!transaction) return std::unexpected(erreur_fichier(transaction.error()));

@@ -53,6 +53,8 @@ std::string formater_heure(TempsLocal t, const char* format) {
   return std::string(tampon, n);
 }
 
+std::string formater_horodatage(TempsLocal t) { return formater_heure(t, "%Y-%m-%dT%H:%M:%S"); }
+
 std::optional<TempsLocal> lire_heure_locale(std::string_view t) {
   if (t.size() < 19 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':')
     return std::nullopt;

@@ -22,6 +22,10 @@ using TempsLocal = std::chrono::local_time<std::chrono::microseconds>;
 // computed on the calendar fields only; no zone).
 [[nodiscard]] std::string formater_heure(TempsLocal t, const char* format);
 
+// The form in which the book stores a time, "YYYY-MM-DDTHH:MM:SS" (to the second), the one
+// `lire_heure_locale` reads back.
+[[nodiscard]] std::string formater_horodatage(TempsLocal t);
+
 // Reads "YYYY-MM-DDTHH:MM:SS" with an optional fraction ".f…" (up to six digits kept);
 // strict: exact widths, real calendar dates, hours 0–23, minutes and seconds 0–59.
 [[nodiscard]] std::optional<TempsLocal> lire_heure_locale(std::string_view texte);

@@ -65,6 +65,19 @@ std::string en_utf8(std::u32string_view caracteres) {
   return utf8;
 }
 
+std::string utf8_repare(std::string_view octets) { return en_utf8(en_caracteres(octets)); }
+
+bool est_utf8(std::string_view octets) {
+  const auto* p = reinterpret_cast<const uint8_t*>(octets.data());
+  size_t i = 0;
+  while (i < octets.size()) {
+    UChar32 c;
+    U8_NEXT(p, i, octets.size(), c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
 bool est_espace(char32_t c) { return u_hasBinaryProperty(scalaire(c), UCHAR_WHITE_SPACE); }
 
 bool est_alphanumerique(char32_t c) {

@@ -11,6 +11,12 @@ namespace korvex {
 // The UTF-8 text of characters; a value that is no character (a surrogate, beyond U+10FFFF)
 // gives U+FFFD.
 [[nodiscard]] std::string en_utf8(std::u32string_view caracteres);
+// Bytes made a valid UTF-8 text the way `en_caracteres` reads them: each maximal ill-formed
+// byte sequence becomes one U+FFFD, and a valid text comes back unchanged.
+[[nodiscard]] std::string utf8_repare(std::string_view octets);
+// Whether bytes are valid UTF-8 as `en_caracteres` reads it: no surrogate, no overlong form,
+// nothing beyond U+10FFFF.
+[[nodiscard]] bool est_utf8(std::string_view octets);
 
 // Unicode White_Space.
 [[nodiscard]] bool est_espace(char32_t c);

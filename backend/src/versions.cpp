@@ -104,7 +104,7 @@ std::expected<std::int64_t, std::string> revenir_a_version(LivreOuvert& livre, c
   if (!scene) return std::unexpected(scene.error());
 
   const TempsLocal instant = plateforme.maintenant();
-  const std::string horodatage = formater_heure(instant, "%Y-%m-%dT%H:%M:%S");
+  const std::string horodatage = formater_horodatage(instant);
   std::string libelle = version->nom;
   if (libelle.empty()) {
     libelle = version->cree_le;

@@ -23,16 +23,11 @@ using essais::PlateformeEssai;
 using essais::controle_rapide;
 using essais::creer_roman;
 using essais::ecrire_fichier;
+using essais::tenu_par;
 
 LivreOuvert ouvrir(const fs::path& chemin, bool lecture_seule) {
   auto mode = lecture_seule ? base::Ouverture::lecture_seule : base::Ouverture::lecture_ecriture;
   return LivreOuvert{chemin, base::Connexion::ouvrir(chemin, mode).value(), lecture_seule};
-}
-
-// Who holds the book, read from its file.
-std::optional<std::string> tenu_par(const fs::path& livre) {
-  auto c = base::Connexion::ouvrir(livre, base::Ouverture::lecture_seule).value();
-  return c.valeur<std::optional<std::string>>("SELECT ouvert_par FROM livre WHERE id = 1").value();
 }
 
 void tenir(const fs::path& livre, const std::string& machine) {
@@ -179,9 +174,6 @@ class Fermeture : public ::testing::Test {
   fs::path dossier_defaut = essai.dossier / "Documents" / "Korvex" / "Sauvegardes";
 
   void SetUp() override { LivreOuvert cree = creer_roman(chemin, essai.plateforme); }
-  void mettre_dans_l_emplacement(bool lecture_seule) {
-    essai.app.etat->livre_ouvert.verrouiller()->emplace(ouvrir(chemin, lecture_seule));
-  }
   bool emplacement_vide() { return !essai.app.etat->livre_ouvert.verrouiller()->has_value(); }
 };
 
@@ -205,7 +197,7 @@ TEST_F(Fermeture, FermerLivreSauvegardeEtLibere) {
   for (const auto& c : cas) {
     SCOPED_TRACE(c.nom);
     tenir(chemin, c.tenue_avant);
-    mettre_dans_l_emplacement(c.lecture_seule);
+    essai.placer_livre(chemin, c.lecture_seule);
     if (!c.documents) essai.plateforme.documents.reset();
     essai.app.etat->config.verrouiller()->dossier_sauvegardes = c.dossier_choisi;
 
@@ -214,7 +206,9 @@ TEST_F(Fermeture, FermerLivreSauvegardeEtLibere) {
     EXPECT_EQ(tenu_par(chemin), c.tenue_apres);
     auto copies = copies_saines(dossier_defaut);
     ASSERT_EQ(copies.size(), c.copie ? 1u : 0u);
-    if (c.copie) EXPECT_EQ(tenu_dans_la_copie(copies[0]), c.tenue_avant);  // made before the release
+    if (c.copie) {
+      EXPECT_EQ(tenu_dans_la_copie(copies[0]), c.tenue_avant);  // made before the release
+    }
 
     fs::remove_all(dossier_defaut);
     essai.plateforme.documents = essai.dossier / "Documents";
@@ -228,7 +222,7 @@ TEST_F(Fermeture, SansLivreOuvertFermerLivreNeFaitRien) {
 }
 
 TEST_F(Fermeture, LaDestructionDeLaFenetreFermeLeLivre) {
-  mettre_dans_l_emplacement(false);
+  essai.placer_livre(chemin, false);
   sur_evenement_fenetre(essai.app, EvenementFenetre::autre);
   EXPECT_FALSE(emplacement_vide());
   EXPECT_EQ(tenu_par(chemin), "poste-essai");

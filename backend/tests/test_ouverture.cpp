@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <set>
@@ -19,7 +18,6 @@
 #include "essais.hpp"
 #include "etat.hpp"
 #include "json.hpp"
-#include "langue.hpp"
 #include "livre.hpp"
 #include "livre_ouvert.hpp"
 #include "sauvegardes.hpp"
@@ -31,8 +29,16 @@ namespace {
 using base::Connexion;
 using base::Ouverture;
 using essais::ApplicationEssai;
+using essais::LangueAnglaise;
+using essais::controle_rapide;
 using essais::ecrire_fichier;
+using essais::executer;
+using essais::fixtures_livres;
 using essais::lire_fichier;
+using essais::noms_dans;
+using essais::ouvrir_en_lecture;
+using essais::poser_livre;
+using essais::tenu_par;
 
 const std::string absent_fr = "Ce fichier n'existe plus (déplacé ou supprimé ?).";
 const std::string pas_un_livre_fr = "Ce fichier n'est pas un livre Korvex.";
@@ -46,38 +52,8 @@ const std::string protege_fr =
 // The clock of the tests' platform, and the names it gives.
 constexpr const char* instant = "2025-03-14 09-05-30";
 
-struct LangueAnglaise {
-  LangueAnglaise() { definir_langue("en"); }
-  ~LangueAnglaise() { definir_langue("fr"); }
-};
-
-fs::path fixtures_livres() {
-  if (const char* d = std::getenv("KORVEX_FIXTURES")) return fs::path(d) / "livres";
-  // Run by hand rather than by ctest: the folder next to the sources.
-  return fs::path(__FILE__).parent_path().parent_path().parent_path() / "tests" / "fixtures" / "livres";
-}
-
-Connexion lire(const fs::path& livre) { return Connexion::ouvrir(livre, Ouverture::lecture_seule).value(); }
-
-void executer(const fs::path& livre, const std::string& sql) {
-  auto c = Connexion::ouvrir(livre, Ouverture::lecture_ecriture).value();
-  auto ok = c.executer(sql);
-  ASSERT_TRUE(ok) << ok.error();
-}
-
-std::optional<std::string> tenu_par(const fs::path& livre) {
-  return lire(livre).valeur<std::optional<std::string>>("SELECT ouvert_par FROM livre WHERE id = 1").value();
-}
-
 std::int64_t version_de(const fs::path& livre) {
-  return lire(livre).valeur<std::int64_t>("PRAGMA user_version").value();
-}
-
-std::string controle(const fs::path& livre) {
-  auto c = Connexion::ouvrir(livre, Ouverture::lecture_seule);
-  if (!c) return c.error();
-  auto r = c->valeur<std::string>("PRAGMA quick_check");
-  return r ? *r : r.error();
+  return ouvrir_en_lecture(livre).valeur<std::int64_t>("PRAGMA user_version").value();
 }
 
 // Breaks the cell pointers of the manuscript table's root page: the header and `livre` stay
@@ -85,21 +61,13 @@ std::string controle(const fs::path& livre) {
 void abimer(const fs::path& livre) {
   std::int64_t page, taille;
   {
-    Connexion c = lire(livre);
+    Connexion c = ouvrir_en_lecture(livre);
     page = c.valeur<std::int64_t>("SELECT rootpage FROM sqlite_master WHERE name = 'noeud'").value();
     taille = c.valeur<std::int64_t>("PRAGMA page_size").value();
   }
   std::string octets = lire_fichier(livre);
   for (std::int64_t i = 0; i < 16; ++i) octets[std::size_t((page - 1) * taille + 8 + i)] = '\xff';
   ecrire_fichier(livre, octets);
-}
-
-// Every name in a folder.
-std::set<std::string> noms_dans(const fs::path& dossier) {
-  std::set<std::string> noms;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dossier, ec)) noms.insert(e.path().filename().string());
-  return noms;
 }
 
 Json arguments(const fs::path& chemin, const std::string& mode) {
@@ -122,11 +90,7 @@ class Ouvrir : public ::testing::Test {
   }
 
   // A copy of a frozen book file in the books folder.
-  fs::path poser(const std::string& fixture, const std::string& nom) {
-    fs::path chemin = livres / nom;
-    fs::copy_file(fixtures_livres() / fixture, chemin, fs::copy_options::overwrite_existing);
-    return chemin;
-  }
+  fs::path poser(const std::string& fixture, const std::string& nom) { return poser_livre(fixture, livres / nom); }
   // A copy of a book in the backups folder, as a backup of that date would be.
   fs::path copie(const fs::path& livre, const std::string& nom) {
     fs::create_directories(sauvegardes);
@@ -135,9 +99,7 @@ class Ouvrir : public ::testing::Test {
   }
   // A book of the same stem that is another book (its own identifiant).
   fs::path autre_livre(const std::string& nom) {
-    fs::path chemin = essai.dossier / "ailleurs" / nom;
-    fs::create_directories(chemin.parent_path());
-    fs::copy_file(fixtures_livres() / "roman-v2.korvex", chemin, fs::copy_options::overwrite_existing);
+    fs::path chemin = poser_livre("roman-v2.korvex", essai.dossier / "ailleurs" / nom);
     executer(chemin, "UPDATE livre SET identifiant = 'b0000000000000000000000000000000'");
     return chemin;
   }
@@ -434,10 +396,10 @@ TEST_F(Ouvrir, LaVersion1EstMiseANiveauApresUneCopieDeSecurite) {
 
   // The file: version 2, the old places made cards (only spaces are trimmed).
   EXPECT_EQ(version_de(livre), 2);
-  EXPECT_EQ(controle(livre), "ok");
+  EXPECT_EQ(controle_rapide(livre), "ok");
   EXPECT_EQ(tenu_par(livre), "poste-essai");
   {
-    Connexion c = lire(livre);
+    Connexion c = ouvrir_en_lecture(livre);
     auto cartes = c.preparer("SELECT nom, ordre FROM element WHERE sorte = 'lieu' ORDER BY ordre").value();
     auto lignes = cartes.lignes([](base::Instruction& i) -> base::Res<std::pair<std::string, double>> {
       std::pair<std::string, double> l;
@@ -453,10 +415,10 @@ TEST_F(Ouvrir, LaVersion1EstMiseANiveauApresUneCopieDeSecurite) {
   const fs::path securite = sauvegardes / (std::string("Phare avant mise à jour ") + instant + ".korvex");
   EXPECT_EQ(noms_dans(sauvegardes), (std::set<std::string>{securite.filename().string(),
                                                            std::string("Phare ") + instant + ".korvex"}));
-  EXPECT_EQ(controle(securite), "ok");
+  EXPECT_EQ(controle_rapide(securite), "ok");
   EXPECT_EQ(version_de(securite), 1);
   {
-    Connexion c = lire(securite);
+    Connexion c = ouvrir_en_lecture(securite);
     EXPECT_FALSE(colonne_existe(c, "noeud", "lieu_id"));
     EXPECT_EQ(c.valeur<std::string>("SELECT identifiant FROM livre").value(), "a1000000000000000000000000000001");
   }
@@ -572,12 +534,12 @@ TEST_F(Ouvrir, LaCorbeilleEstPurgeeDesEntreesDePlusDe30Jours) {
     return livre;
   };
   auto restantes = [](const fs::path& livre) {
-    return lire(livre).valeur<std::int64_t>("SELECT COUNT(*) FROM corbeille").value();
+    return ouvrir_en_lecture(livre).valeur<std::int64_t>("SELECT COUNT(*) FROM corbeille").value();
   };
   const fs::path ecrit = preparer("Purge.korvex");
   ASSERT_TRUE(ouvrir(ecrit));
   EXPECT_EQ(restantes(ecrit), 3);
-  EXPECT_EQ(lire(ecrit)
+  EXPECT_EQ(ouvrir_en_lecture(ecrit)
                 .valeur<std::int64_t>("SELECT COUNT(*) FROM corbeille WHERE titre = '30 jours et 1 seconde'")
                 .value(),
             0);

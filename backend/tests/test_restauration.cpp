@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,55 +13,22 @@
 #include "essais.hpp"
 #include "etat.hpp"
 #include "json.hpp"
-#include "langue.hpp"
-#include "livre_ouvert.hpp"
 #include "sauvegardes.hpp"
 
 namespace korvex {
 namespace {
 
-using base::Connexion;
-using base::Ouverture;
 using essais::ApplicationEssai;
+using essais::LangueAnglaise;
 using essais::ecrire_fichier;
+using essais::executer;
 using essais::heure;
 using essais::lire_fichier;
-
-struct LangueAnglaise {
-  LangueAnglaise() { definir_langue("en"); }
-  ~LangueAnglaise() { definir_langue("fr"); }
-};
-
-fs::path fixtures_livres() {
-  if (const char* d = std::getenv("KORVEX_FIXTURES")) return fs::path(d) / "livres";
-  // Run by hand rather than by ctest: the folder next to the sources.
-  return fs::path(__FILE__).parent_path().parent_path().parent_path() / "tests" / "fixtures" / "livres";
-}
-
-Connexion lire(const fs::path& livre) { return Connexion::ouvrir(livre, Ouverture::lecture_seule).value(); }
-
-void executer(const fs::path& livre, const std::string& sql) {
-  auto c = Connexion::ouvrir(livre, Ouverture::lecture_ecriture).value();
-  auto ok = c.executer(sql);
-  ASSERT_TRUE(ok) << ok.error();
-}
-
-std::optional<std::string> tenu_par(const fs::path& livre) {
-  return lire(livre).valeur<std::optional<std::string>>("SELECT ouvert_par FROM livre WHERE id = 1").value();
-}
-
-std::set<std::string> noms_dans(const fs::path& dossier) {
-  std::set<std::string> noms;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dossier, ec)) noms.insert(e.path().filename().string());
-  return noms;
-}
-
-Json objet(std::initializer_list<std::pair<const char*, Json>> champs) {
-  Json o = Json::object();
-  for (const auto& [cle, valeur] : champs) o[cle] = valeur;
-  return o;
-}
+using essais::noms_dans;
+using essais::objet;
+using essais::ouvrir_en_lecture;
+using essais::poser_livre;
+using essais::tenu_par;
 
 class Sauvegardes : public ::testing::Test {
  protected:
@@ -72,11 +38,6 @@ class Sauvegardes : public ::testing::Test {
 
   Sauvegardes() { fs::create_directories(sauvegardes); }
 
-  fs::path poser(const std::string& fixture, const fs::path& chemin) {
-    fs::create_directories(chemin.parent_path());
-    fs::copy_file(fixtures_livres() / fixture, chemin, fs::copy_options::overwrite_existing);
-    return chemin;
-  }
   Reponse restaurer(const fs::path& sauvegarde, const fs::path& original) {
     return essai.appeler("restaurer_sauvegarde",
                          objet({{"sauvegarde", sauvegarde.string()}, {"original", original.string()}}));
@@ -86,10 +47,6 @@ class Sauvegardes : public ::testing::Test {
     EXPECT_TRUE(r) << r.error();
     return r ? lire_json(*r).value() : Json();
   }
-  void mettre_dans_l_emplacement(const fs::path& chemin, const fs::path& fichier) {
-    auto c = Connexion::ouvrir(fichier, Ouverture::lecture_ecriture).value();
-    essai.app.etat->livre_ouvert.verrouiller()->emplace(LivreOuvert{chemin, std::move(c), false});
-  }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -97,7 +54,7 @@ class Sauvegardes : public ::testing::Test {
 
 TEST_F(Sauvegardes, LesCopiesRestaureesPrennentLeNomLibreSuivant) {
   const fs::path roman = livres / "Roman.korvex";
-  const fs::path copie = poser("roman-v2.korvex", sauvegardes / "Roman 2025-03-10 08-00-00.korvex");
+  const fs::path copie = poser_livre("roman-v2.korvex", sauvegardes / "Roman 2025-03-10 08-00-00.korvex");
   // Someone's file already has the first name: it is never replaced.
   ecrire_fichier(livres / "Roman (restauré 2025-03-14 09-05) 2.korvex", "déjà là");
 
@@ -121,7 +78,7 @@ TEST_F(Sauvegardes, LesCopiesRestaureesPrennentLeNomLibreSuivant) {
     auto r = restaurer(copie, roman);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, Json((livres / e.nom).string()).dump());
-    EXPECT_EQ(lire(livres / e.nom).valeur<std::string>("PRAGMA quick_check").value(), "ok");
+    EXPECT_EQ(ouvrir_en_lecture(livres / e.nom).valeur<std::string>("PRAGMA quick_check").value(), "ok");
   }
   EXPECT_EQ(lire_fichier(livres / "Roman (restauré 2025-03-14 09-05) 2.korvex"), "déjà là");
   // Nothing else: no temporary file left behind, and the book itself was never made.
@@ -131,11 +88,11 @@ TEST_F(Sauvegardes, LesCopiesRestaureesPrennentLeNomLibreSuivant) {
 
 TEST_F(Sauvegardes, LaCopieRestaureeNEstTenueParPersonneEtLaSauvegardeNeChangePas) {
   // A backup made while another computer held the book.
-  const fs::path copie = poser("nouvelle-v2-tenue.korvex", sauvegardes / "Large 2025-03-10 08-00-00.korvex");
+  const fs::path copie = poser_livre("nouvelle-v2-tenue.korvex", sauvegardes / "Large 2025-03-10 08-00-00.korvex");
   const std::string octets = lire_fichier(copie);
   // The book itself is open meanwhile: restoring needs no state and leaves it alone.
-  const fs::path large = poser("roman-v2.korvex", livres / "Large.korvex");
-  mettre_dans_l_emplacement(large, large);
+  const fs::path large = poser_livre("roman-v2.korvex", livres / "Large.korvex");
+  essai.placer_livre(large, false);
   const std::string octets_livre = lire_fichier(large);
 
   auto r = restaurer(copie, large);
@@ -143,7 +100,7 @@ TEST_F(Sauvegardes, LaCopieRestaureeNEstTenueParPersonneEtLaSauvegardeNeChangePa
   const fs::path restauree = lire_json(*r).value().get<std::string>();
   EXPECT_EQ(restauree, livres / "Large (restauré 2025-03-14 09-05).korvex");
   EXPECT_EQ(tenu_par(restauree), std::nullopt);
-  EXPECT_EQ(lire(restauree).valeur<std::string>("SELECT identifiant FROM livre").value(),
+  EXPECT_EQ(ouvrir_en_lecture(restauree).valeur<std::string>("SELECT identifiant FROM livre").value(),
             "a3000000000000000000000000000003");
   EXPECT_EQ(lire_fichier(copie), octets);
   EXPECT_EQ(lire_fichier(large), octets_livre);
@@ -166,7 +123,7 @@ TEST_F(Sauvegardes, UneSauvegardeQuiNEstPasUnLivreEstCopieeTelleQuelle) {
 }
 
 TEST_F(Sauvegardes, UneRestaurationImpossibleNeLaisseRien) {
-  const fs::path copie = poser("roman-v2.korvex", sauvegardes / "Roman 2025-03-10 08-00-00.korvex");
+  const fs::path copie = poser_livre("roman-v2.korvex", sauvegardes / "Roman 2025-03-10 08-00-00.korvex");
   ecrire_fichier(livres / "fichier", "x");
   struct Cas {
     fs::path sauvegarde;
@@ -204,8 +161,8 @@ TEST_F(Sauvegardes, UneRestaurationImpossibleNeLaisseRien) {
 // The newest sound copy
 
 TEST_F(Sauvegardes, LaPlusRecenteCopieSaine) {
-  const fs::path livre = poser("roman-v2.korvex", essai.dossier / "livres" / "Roman.korvex");
-  const fs::path autre = poser("roman-v2.korvex", essai.dossier / "ailleurs" / "Roman.korvex");
+  const fs::path livre = poser_livre("roman-v2.korvex", essai.dossier / "livres" / "Roman.korvex");
+  const fs::path autre = poser_livre("roman-v2.korvex", essai.dossier / "ailleurs" / "Roman.korvex");
   executer(autre, "UPDATE livre SET identifiant = 'b0000000000000000000000000000000'");
   auto copier = [&](const fs::path& source, const std::string& date) {
     fs::path c = sauvegardes / ("Roman " + date + ".korvex");
@@ -247,15 +204,15 @@ TEST_F(Sauvegardes, LaPlusRecenteCopieSaine) {
 TEST_F(Sauvegardes, LaListeDesCopiesDuLivreOuvert) {
   EXPECT_EQ(essai.appeler("liste_sauvegardes").error(), "Aucun livre ouvert.");
 
-  const fs::path livre = poser("roman-v2.korvex", livres / "Roman.korvex");
-  const fs::path autre = poser("roman-v2.korvex", essai.dossier / "ailleurs" / "Roman.korvex");
+  const fs::path livre = poser_livre("roman-v2.korvex", livres / "Roman.korvex");
+  const fs::path autre = poser_livre("roman-v2.korvex", essai.dossier / "ailleurs" / "Roman.korvex");
   executer(autre, "UPDATE livre SET identifiant = 'b0000000000000000000000000000000'");
   fs::copy_file(livre, sauvegardes / "Roman 2025-03-01 10-00-00.korvex");
   fs::copy_file(livre, sauvegardes / "Roman 2025-03-03 10-00-00.korvex");
   fs::copy_file(autre, sauvegardes / "Roman 2025-03-04 10-00-00.korvex");
   ecrire_fichier(sauvegardes / "Roman 2025-03-02 10-00-00.korvex", "12345");  // unreadable: listed
   fs::copy_file(livre, sauvegardes / "Roman avant mise à jour 2025-03-05 10-00-00.korvex");
-  mettre_dans_l_emplacement(livre, livre);
+  essai.placer_livre(livre, false);
 
   const auto taille = fs::file_size(livre);
   Json attendu = Json::array({
@@ -294,7 +251,7 @@ TEST_F(Sauvegardes, EtatParDefautSansLivreOuvert) {
 
 TEST_F(Sauvegardes, EtatSelonLeDossierEtLeLivre) {
   ecrire_fichier(essai.dossier / "fichier", "x");
-  const fs::path livre = poser("roman-v2.korvex", essai.dossier / "livres" / "Roman.korvex");
+  const fs::path livre = poser_livre("roman-v2.korvex", essai.dossier / "livres" / "Roman.korvex");
   struct Cas {
     const char* nom;
     std::optional<std::string> dossier;  // the setting
@@ -317,7 +274,7 @@ TEST_F(Sauvegardes, EtatSelonLeDossierEtLeLivre) {
     SCOPED_TRACE(c.nom);
     essai.app.etat->config.verrouiller()->dossier_sauvegardes = c.dossier;
     essai.app.etat->livre_ouvert.verrouiller()->reset();
-    if (c.livre) mettre_dans_l_emplacement(*c.livre, livre);
+    if (c.livre) essai.placer_livre(*c.livre, false);
     Json e = etat();
     EXPECT_EQ(e["dossier"], c.dossier ? *c.dossier : sauvegardes.string());
     EXPECT_EQ(e["accessible"], c.accessible);

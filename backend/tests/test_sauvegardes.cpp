@@ -30,6 +30,7 @@ using essais::creer_roman;
 using essais::ecrire_fichier;
 using essais::heure;
 using essais::lire_fichier;
+using essais::noms_dans;
 
 std::string identifiant_de(LivreOuvert& livre) { return lire_identifiant(livre.connexion).value(); }
 
@@ -43,14 +44,6 @@ std::string identifiant_de(LivreOuvert& livre) { return lire_identifiant(livre.c
   if (!lu || *lu != identifiant)
     return ::testing::AssertionFailure() << copie << ": identifiant " << (lu ? *lu : lu.error());
   return ::testing::AssertionSuccess();
-}
-
-// Every name in a folder, hidden ones included.
-std::set<std::string> noms_dans(const fs::path& dossier) {
-  std::set<std::string> noms;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dossier, ec)) noms.insert(e.path().filename().string());
-  return noms;
 }
 
 std::string nom_roman(const std::string& date) { return "Roman " + date + ".korvex"; }

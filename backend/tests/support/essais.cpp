@@ -5,6 +5,7 @@
 #include <future>
 #include <iterator>
 #include <sstream>
+#include <system_error>
 
 #include "demarrage.hpp"
 #include "langue.hpp"
@@ -71,6 +72,43 @@ base::Connexion lire_livre(const fs::path& chemin) {
     EXPECT_EQ(etat.value_or(etat.error()), "ok") << chemin;
   }
   return std::move(c).value();
+}
+
+base::Connexion ouvrir_en_lecture(const fs::path& chemin) {
+  return base::Connexion::ouvrir(chemin, base::Ouverture::lecture_seule).value();
+}
+
+void executer(const fs::path& chemin, const std::string& sql) {
+  auto c = base::Connexion::ouvrir(chemin, base::Ouverture::lecture_ecriture).value();
+  auto ok = c.executer(sql);
+  ASSERT_TRUE(ok) << ok.error();
+}
+
+std::optional<std::string> tenu_par(const fs::path& chemin) {
+  return ouvrir_en_lecture(chemin)
+      .valeur<std::optional<std::string>>("SELECT ouvert_par FROM livre WHERE id = 1")
+      .value();
+}
+
+fs::path fixtures_livres() {
+  if (const char* d = std::getenv("KORVEX_FIXTURES")) return fs::path(d) / "livres";
+  // Run by hand rather than by ctest: the folder next to the sources (this file is in
+  // backend/tests/support/).
+  return fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "tests" / "fixtures" /
+         "livres";
+}
+
+fs::path poser_livre(const std::string& fixture, const fs::path& chemin) {
+  fs::create_directories(chemin.parent_path());
+  fs::copy_file(fixtures_livres() / fixture, chemin, fs::copy_options::overwrite_existing);
+  return chemin;
+}
+
+std::set<std::string> noms_dans(const fs::path& dossier) {
+  std::set<std::string> noms;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dossier, ec)) noms.insert(e.path().filename().string());
+  return noms;
 }
 
 PlateformeEssai::PlateformeEssai(const fs::path& racine)

@@ -1,7 +1,8 @@
 #pragma once
-// What the suites share: a temporary folder per test, a platform whose folders, clock, machine
-// name, command line and system are chosen by the test, an application over it, and a fixture
-// for the suites that work on one real book open in that application.
+// What the suites share: a temporary folder per test, the frozen book files and direct reads and
+// writes of a book file, a platform whose folders, clock, machine name, command line and system
+// are chosen by the test, an application over it, and a fixture for the suites that work on one
+// real book open in that application.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,6 +74,28 @@ std::string controle_rapide(const fs::path& chemin);
 // A book file opened read-only, once it has passed the quick check: a failure of either is
 // recorded on the running test (and a file that does not open throws out of it).
 base::Connexion lire_livre(const fs::path& chemin);
+
+// A book file opened read-only, unchecked, as it is; a file that does not open throws out of the
+// running test.
+base::Connexion ouvrir_en_lecture(const fs::path& chemin);
+
+// Runs SQL on a book file through a connection of its own, opened for writing for the call
+// (several statements allowed); a failure is a fatal failure (a file that does not open throws).
+void executer(const fs::path& chemin, const std::string& sql);
+
+// Who holds the book, read from its file: its `ouvert_par`.
+std::optional<std::string> tenu_par(const fs::path& chemin);
+
+// The folder of the frozen book files (tests/fixtures/livres): under ctest, the one that
+// KORVEX_FIXTURES names; run by hand, the one next to the sources.
+fs::path fixtures_livres();
+
+// A copy at `chemin` (its folder created, a file there replaced) of the frozen book file
+// `fixture`, e.g. "roman-v2.korvex"; answers `chemin`.
+fs::path poser_livre(const std::string& fixture, const fs::path& chemin);
+
+// Every name in a folder, hidden ones included; none when it cannot be read.
+std::set<std::string> noms_dans(const fs::path& dossier);
 
 // A platform whose every answer is a field of the test's choosing. Folders default to
 // sub-folders of `racine`.
