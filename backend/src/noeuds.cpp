@@ -157,11 +157,16 @@ Res<std::vector<LigneArbre>> lister_noeuds(base::Connexion& connexion) {
   return std::move(*lignes);
 }
 
-Res<NoeudTexte> charger_noeud(base::Connexion& connexion, std::int64_t id) {
-  auto requete = connexion.preparer("SELECT id, parent_id, niveau, titre, texte_md, mots FROM noeud WHERE id = ?1");
-  if (!requete) return std::unexpected(erreur_fichier(requete.error()));
-  if (auto ok = requete->lier_tout(id); !ok) return std::unexpected(erreur_fichier(ok.error()));
-  auto noeud = requete->une_ligne([](base::Instruction& i) -> Res<NoeudTexte> {
+namespace {
+
+constexpr std::string_view requete_noeud_texte =
+    "SELECT id, parent_id, niveau, titre, texte_md, mots FROM noeud WHERE id = ?1";
+
+// One node through a statement prepared once: the reading order reads every scene this way.
+Res<NoeudTexte> lire_noeud_texte(base::Instruction& requete, std::int64_t id) {
+  requete.reinitialiser();
+  if (auto ok = requete.lier_tout(id); !ok) return std::unexpected(erreur_fichier(ok.error()));
+  auto noeud = requete.une_ligne([](base::Instruction& i) -> Res<NoeudTexte> {
     NoeudTexte n;
     auto ok = i.colonnes(n.id, n.parent_id, n.niveau, n.titre, n.texte_md, n.mots);
     if (!ok) return std::unexpected(ok.error());
@@ -169,6 +174,14 @@ Res<NoeudTexte> charger_noeud(base::Connexion& connexion, std::int64_t id) {
   });
   if (!noeud) return std::unexpected(erreur_fichier(noeud.error()));
   return std::move(*noeud);
+}
+
+}  // namespace
+
+Res<NoeudTexte> charger_noeud(base::Connexion& connexion, std::int64_t id) {
+  auto requete = connexion.preparer(requete_noeud_texte);
+  if (!requete) return std::unexpected(erreur_fichier(requete.error()));
+  return lire_noeud_texte(*requete, id);
 }
 
 Res<std::vector<NoeudTexte>> textes_feuilles_ordonnes(base::Connexion& connexion) {
@@ -202,9 +215,11 @@ Res<std::vector<NoeudTexte>> textes_feuilles_ordonnes(base::Connexion& connexion
   auto niveaux = lire_niveaux(connexion);
   if (!niveaux) return std::unexpected(niveaux.error());
 
+  auto requete = connexion.preparer(requete_noeud_texte);
+  if (!requete) return std::unexpected(erreur_fichier(requete.error()));
   std::vector<NoeudTexte> scenes;
   for (std::int64_t id : feuilles) {
-    auto noeud = charger_noeud(connexion, id);
+    auto noeud = lire_noeud_texte(*requete, id);
     if (!noeud) return std::unexpected(noeud.error());
     // A container left without children is a leaf of the walk, not a scene.
     if (*niveaux != std::numeric_limits<std::int64_t>::min() && noeud->niveau == *niveaux - 1)
