@@ -23,15 +23,15 @@
 #include <utility>
 #include <vector>
 
-#include "application.hpp"
-#include "base.hpp"
-#include "commandes.hpp"
-#include "demarrage.hpp"
-#include "livre.hpp"
-#include "livre_ouvert.hpp"
-#include "plateforme.hpp"
-#include "scene.hpp"
-#include "temps.hpp"
+#include "application/application.hpp"
+#include "livre/base.hpp"
+#include "application/commandes.hpp"
+#include "application/demarrage.hpp"
+#include "livre/livre.hpp"
+#include "livre/livre_ouvert.hpp"
+#include "application/plateforme.hpp"
+#include "manuscrit/scene.hpp"
+#include "application/temps.hpp"
 
 namespace korvex::geant {
 

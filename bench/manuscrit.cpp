@@ -31,11 +31,11 @@
 #include <utility>
 #include <vector>
 
-#include "base.hpp"
-#include "etat.hpp"
+#include "livre/base.hpp"
+#include "application/etat.hpp"
 #include "livre_geant.hpp"
-#include "livre_ouvert.hpp"
-#include "scene.hpp"
+#include "livre/livre_ouvert.hpp"
+#include "manuscrit/scene.hpp"
 
 namespace korvex {
 namespace {

@@ -24,10 +24,10 @@
 #include <system_error>
 #include <utility>
 
-#include "base.hpp"
-#include "etat.hpp"
+#include "livre/base.hpp"
+#include "application/etat.hpp"
 #include "livre_geant.hpp"
-#include "livre_ouvert.hpp"
+#include "livre/livre_ouvert.hpp"
 
 namespace korvex {
 namespace {

@@ -14,11 +14,11 @@
 #include <string>
 #include <utility>
 
-#include "base.hpp"
-#include "etat.hpp"
+#include "livre/base.hpp"
+#include "application/etat.hpp"
 #include "livre_geant.hpp"
-#include "livre_ouvert.hpp"
-#include "sauvegardes.hpp"
+#include "livre/livre_ouvert.hpp"
+#include "livre/sauvegardes.hpp"
 
 namespace korvex {
 namespace {

@@ -4,8 +4,8 @@
 #include <istream>
 #include <ostream>
 
-#include "demarrage.hpp"
-#include "livre_ouvert.hpp"
+#include "application/demarrage.hpp"
+#include "livre/livre_ouvert.hpp"
 
 namespace korvex::banc {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "application.hpp"
-#include "plateforme.hpp"
+#include "application/application.hpp"
+#include "application/plateforme.hpp"
 
 namespace korvex::banc {
 

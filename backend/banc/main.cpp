@@ -8,7 +8,7 @@
 #include <iostream>
 
 #include "banc.hpp"
-#include "demarrage.hpp"
+#include "application/demarrage.hpp"
 #include "serveur.hpp"
 
 namespace {

@@ -17,8 +17,8 @@
 #include <sys/random.h>
 #include <unistd.h>
 
-#include "demarrage.hpp"
-#include "pages.hpp"
+#include "application/demarrage.hpp"
+#include "pages/pages.hpp"
 
 namespace korvex::banc {
 namespace {

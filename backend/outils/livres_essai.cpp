@@ -19,8 +19,8 @@
 #include <functional>
 #include <string>
 
-#include "base.hpp"
-#include "schema.hpp"
+#include "livre/base.hpp"
+#include "livre/schema.hpp"
 
 namespace {
 

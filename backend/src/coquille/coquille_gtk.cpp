@@ -1,4 +1,4 @@
-#include "coquille_gtk.hpp"
+#include "coquille/coquille_gtk.hpp"
 
 #include <sys/random.h>
 
@@ -9,13 +9,13 @@
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 
-#include "demarrage.hpp"
-#include "dialogues.hpp"
-#include "livre_ouvert.hpp"
-#include "ouvreur.hpp"
-#include "regles.hpp"
-#include "schema.hpp"
-#include "script_pont.hpp"
+#include "application/demarrage.hpp"
+#include "coquille/dialogues.hpp"
+#include "livre/livre_ouvert.hpp"
+#include "coquille/ouvreur.hpp"
+#include "coquille/regles.hpp"
+#include "coquille/schema.hpp"
+#include "coquille/script_pont.hpp"
 
 namespace korvex::coquille {
 

@@ -30,8 +30,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "application.hpp"
-#include "instance_unique.hpp"
+#include "application/application.hpp"
+#include "application/instance_unique.hpp"
 
 namespace korvex::coquille {
 

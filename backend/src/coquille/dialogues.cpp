@@ -1,9 +1,9 @@
-#include "dialogues.hpp"
+#include "coquille/dialogues.hpp"
 
 #include <filesystem>
 #include <memory>
 
-#include "langue.hpp"
+#include "application/langue.hpp"
 
 namespace korvex::coquille {
 namespace {

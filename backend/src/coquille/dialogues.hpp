@@ -11,8 +11,8 @@
 
 #include <gtk/gtk.h>
 
-#include "json.hpp"
-#include "regles.hpp"
+#include "application/json.hpp"
+#include "coquille/regles.hpp"
 
 namespace korvex::coquille {
 

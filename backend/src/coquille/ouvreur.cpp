@@ -1,10 +1,10 @@
-#include "ouvreur.hpp"
+#include "coquille/ouvreur.hpp"
 
 #include <gio/gio.h>
 
 #include <filesystem>
 
-#include "regles.hpp"
+#include "coquille/regles.hpp"
 
 namespace korvex::coquille {
 namespace {

@@ -1,4 +1,4 @@
-#include "regles.hpp"
+#include "coquille/regles.hpp"
 
 #include <algorithm>
 #include <array>

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json.hpp"
+#include "application/json.hpp"
 
 namespace korvex::coquille {
 

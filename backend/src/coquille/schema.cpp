@@ -1,9 +1,9 @@
-#include "schema.hpp"
+#include "coquille/schema.hpp"
 
 #include <string>
 
-#include "pages.hpp"
-#include "regles.hpp"
+#include "pages/pages.hpp"
+#include "coquille/regles.hpp"
 
 namespace korvex::coquille {
 namespace {

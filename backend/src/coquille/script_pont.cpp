@@ -1,4 +1,4 @@
-#include "script_pont.hpp"
+#include "coquille/script_pont.hpp"
 
 namespace korvex::coquille {
 namespace {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <optional>
 
-#include "dialogues.hpp"
+#include "coquille/dialogues.hpp"
 #include "essais.hpp"
 
 namespace fs = std::filesystem;

@@ -2,7 +2,7 @@
 
 #include <fnmatch.h>
 
-#include "regles.hpp"
+#include "coquille/regles.hpp"
 
 namespace korvex::coquille {
 namespace {

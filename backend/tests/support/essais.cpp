@@ -7,9 +7,9 @@
 #include <sstream>
 #include <system_error>
 
-#include "demarrage.hpp"
-#include "langue.hpp"
-#include "livre.hpp"
+#include "application/demarrage.hpp"
+#include "application/langue.hpp"
+#include "livre/livre.hpp"
 
 namespace korvex::essais {
 

@@ -15,14 +15,14 @@
 #include <utility>
 #include <vector>
 
-#include "application.hpp"
-#include "base.hpp"
-#include "commandes.hpp"
-#include "etat.hpp"
-#include "json.hpp"
-#include "livre_ouvert.hpp"
-#include "plateforme.hpp"
-#include "temps.hpp"
+#include "application/application.hpp"
+#include "livre/base.hpp"
+#include "application/commandes.hpp"
+#include "application/etat.hpp"
+#include "application/json.hpp"
+#include "livre/livre_ouvert.hpp"
+#include "application/plateforme.hpp"
+#include "application/temps.hpp"
 
 namespace korvex::essais {
 

@@ -1,0 +1,128 @@
+#include "application/plateforme.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace korvex {
+namespace {
+
+constexpr const char* identifiant_application = "app.korvex";
+
+std::optional<std::string> variable(const char* nom) {
+  const char* v = std::getenv(nom);
+  if (v == nullptr || *v == '\0') return std::nullopt;
+  return std::string(v);
+}
+
+std::optional<fs::path> dossier_personnel() {
+  if (auto home = variable("HOME")) return fs::path(*home);
+  if (passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr && *pw->pw_dir)
+    return fs::path(pw->pw_dir);
+  return std::nullopt;
+}
+
+// An XDG base folder: the variable when it holds an absolute path, else $HOME + the default.
+std::optional<fs::path> dossier_xdg(const char* nom, const char* defaut) {
+  if (auto v = variable(nom); v && fs::path(*v).is_absolute()) return fs::path(*v);
+  if (auto home = dossier_personnel()) return *home / defaut;
+  return std::nullopt;
+}
+
+// XDG_DOCUMENTS_DIR from user-dirs.dirs: `XDG_DOCUMENTS_DIR="$HOME/Livres"`.
+std::optional<fs::path> documents_xdg(const fs::path& home) {
+  auto config = dossier_xdg("XDG_CONFIG_HOME", ".config");
+  if (!config) return std::nullopt;
+  std::ifstream fichier(*config / "user-dirs.dirs");
+  std::string ligne;
+  const std::string cle = "XDG_DOCUMENTS_DIR=\"";
+  while (std::getline(fichier, ligne)) {
+    if (!ligne.starts_with(cle) || !ligne.ends_with('"')) continue;
+    std::string valeur = ligne.substr(cle.size(), ligne.size() - cle.size() - 1);
+    if (valeur.starts_with("$HOME/")) return home / valeur.substr(6);
+    if (valeur.starts_with('/')) return fs::path(valeur);
+  }
+  return std::nullopt;
+}
+
+// A real folder (not a link) owned by this user and closed to others.
+bool dossier_a_nous(const fs::path& dossier) {
+  struct stat s {};
+  if (lstat(dossier.c_str(), &s) != 0) return false;
+  return S_ISDIR(s.st_mode) && s.st_uid == getuid() && (s.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+fs::path PlateformeSysteme::dossier_configuration() const {
+  auto d = dossier_xdg("XDG_CONFIG_HOME", ".config");
+  return d ? *d / identifiant_application : fs::path(".");
+}
+
+fs::path PlateformeSysteme::dossier_donnees() const {
+  auto d = dossier_xdg("XDG_DATA_HOME", ".local/share");
+  return d ? *d / identifiant_application : fs::path(".");
+}
+
+std::optional<fs::path> PlateformeSysteme::dossier_documents() const {
+  auto home = dossier_personnel();
+  if (!home) return std::nullopt;
+  if (auto xdg = documents_xdg(*home)) return xdg;
+  return *home / "Documents";
+}
+
+fs::path PlateformeSysteme::dossier_pieces() const {
+  if (auto runtime = variable("XDG_RUNTIME_DIR"); runtime && fs::path(*runtime).is_absolute())
+    return fs::path(*runtime) / "Korvex" / "pieces";
+  std::error_code ec;
+  fs::path temporaire = fs::temp_directory_path(ec);
+  if (ec) temporaire = "/tmp";
+  return temporaire / ("Korvex-" + std::to_string(getuid())) / "pieces";
+}
+
+std::string PlateformeSysteme::nom_machine() const {
+  char nom[256] = {};
+  if (gethostname(nom, sizeof nom - 1) == 0 && nom[0] != '\0') return nom;
+  return "cet ordinateur";
+}
+
+TempsLocal PlateformeSysteme::maintenant() const { return heure_locale_systeme(); }
+
+std::vector<std::string> PlateformeSysteme::arguments_programme() const {
+  std::ifstream fichier("/proc/self/cmdline", std::ios::binary);
+  std::vector<std::string> arguments;
+  std::string argument;
+  while (std::getline(fichier, argument, '\0')) arguments.push_back(argument);
+  return arguments;
+}
+
+Systeme PlateformeSysteme::systeme() const {
+  utsname u{};
+  if (uname(&u) != 0) return {"linux", "", ""};
+  return {"linux", std::string(u.sysname) + " " + u.release, u.machine};
+}
+
+void vider_dossier_pieces(const fs::path& pieces) {
+  // The parent must be ours: otherwise a link planted in a shared folder could send the
+  // deletion elsewhere. remove_all itself never follows a link below that point.
+  if (!dossier_a_nous(pieces.parent_path())) return;
+  std::error_code ec;
+  fs::remove_all(pieces, ec);
+}
+
+bool creer_dossier_pieces(const fs::path& pieces) {
+  fs::path parent = pieces.parent_path();
+  for (const fs::path& d : {parent, pieces}) {
+    if (mkdir(d.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (!dossier_a_nous(d)) return false;
+  }
+  return true;
+}
+
+}  // namespace korvex

@@ -1,0 +1,78 @@
+#pragma once
+// The one place that knows the operating system.
+//
+// The core asks the platform for its folders, this computer's name, the local time, the program's
+// own command line and what the error report says of the system. Tests and the test bench put
+// their own in its place (fixed clock, temporary folders, chosen machine name).
+//
+// On Linux:
+// - configuration and data folders: $XDG_CONFIG_HOME/app.korvex and $XDG_DATA_HOME/app.korvex
+//   (else under $HOME/.config and $HOME/.local/share; else ".");
+// - Documents: the XDG documents folder of user-dirs.dirs, else $HOME/Documents;
+// - temporary attachment folder: $XDG_RUNTIME_DIR/Korvex/pieces, else the temporary folder +
+//   "Korvex-<uid>/pieces", so that no other user can predict or plant it;
+// - machine name: the host name, else "cet ordinateur" whatever the language (a book's hold
+//   compares it, so it must not change with the interface).
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "application/temps.hpp"
+
+namespace korvex {
+
+namespace fs = std::filesystem;
+
+// What the error report says of the running system.
+struct Systeme {
+  std::string famille;       // "linux"
+  std::string nom;           // uname's system and release, "Linux 6.1.0-18-amd64"
+  std::string architecture;  // uname's machine, "x86_64"
+};
+
+class Plateforme {
+ public:
+  virtual ~Plateforme() = default;
+
+  // The application's configuration folder; "." when the system names none. Never created here.
+  [[nodiscard]] virtual fs::path dossier_configuration() const = 0;
+  // The application's data folder (the log); "." when the system names none.
+  [[nodiscard]] virtual fs::path dossier_donnees() const = 0;
+  // The user's Documents folder, or none when the system cannot name it.
+  [[nodiscard]] virtual std::optional<fs::path> dossier_documents() const = 0;
+  // The folder for temporary copies of attachments (not created here).
+  [[nodiscard]] virtual fs::path dossier_pieces() const = 0;
+  // This computer's name as a book's hold records it.
+  [[nodiscard]] virtual std::string nom_machine() const = 0;
+  // Now, local time.
+  [[nodiscard]] virtual TempsLocal maintenant() const = 0;
+  // The program's own command line, program path first, read afresh at each call.
+  [[nodiscard]] virtual std::vector<std::string> arguments_programme() const = 0;
+  [[nodiscard]] virtual Systeme systeme() const = 0;
+};
+
+// The real system, read from the environment at each call.
+class PlateformeSysteme : public Plateforme {
+ public:
+  fs::path dossier_configuration() const override;
+  fs::path dossier_donnees() const override;
+  std::optional<fs::path> dossier_documents() const override;
+  fs::path dossier_pieces() const override;
+  std::string nom_machine() const override;
+  TempsLocal maintenant() const override;
+  std::vector<std::string> arguments_programme() const override;
+  Systeme systeme() const override;
+};
+
+// Deletes the temporary attachment folder with its content, ignoring every failure. Never
+// follows a link: when the folder above it is not a real folder owned by this user, nothing is
+// deleted (someone else may have put a link there).
+void vider_dossier_pieces(const fs::path& pieces);
+
+// Creates the temporary attachment folder (mode 0700) after checking that its parent is a real
+// folder of this user's; answers false when it cannot be made safe.
+[[nodiscard]] bool creer_dossier_pieces(const fs::path& pieces);
+
+}  // namespace korvex

@@ -1,0 +1,44 @@
+// The one table of commands: each module adds its own.
+
+#include "application/commandes.hpp"
+#include "manuscrit/commentaires.hpp"
+#include "application/config.hpp"
+#include "manuscrit/corbeille.hpp"
+#include "manuscrit/decoupage.hpp"
+#include "application/demarrage.hpp"
+#include "manuscrit/fiche.hpp"
+#include "application/journal.hpp"
+#include "application/langue.hpp"
+#include "livre/livre.hpp"
+#include "livre/livre_ouvert.hpp"
+#include "manuscrit/noeuds.hpp"
+#include "livre/ouverture.hpp"
+#include "livre/restauration.hpp"
+#include "livre/sauvegardes.hpp"
+#include "manuscrit/scene.hpp"
+#include "manuscrit/versions.hpp"
+
+namespace korvex {
+
+TableCommandes table_complete() {
+  TableCommandes table;
+  enregistrer_commandes_langue(table);
+  enregistrer_commandes_demarrage(table);
+  enregistrer_commandes_config(table);
+  enregistrer_commandes_journal(table);
+  enregistrer_commandes_livre(table);
+  enregistrer_commandes_livre_ouvert(table);
+  enregistrer_commandes_sauvegardes(table);
+  enregistrer_commandes_ouverture(table);
+  enregistrer_commandes_restauration(table);
+  enregistrer_commandes_noeuds(table);
+  enregistrer_commandes_scene(table);
+  enregistrer_commandes_versions(table);
+  enregistrer_commandes_fiche(table);
+  enregistrer_commandes_commentaires(table);
+  enregistrer_commandes_decoupage(table);
+  enregistrer_commandes_corbeille(table);
+  return table;
+}
+
+}  // namespace korvex

@@ -1,0 +1,130 @@
+#include "manuscrit/commentaires.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "application/application.hpp"
+#include "application/langue.hpp"
+#include "livre/livre.hpp"
+#include "livre/livre_ouvert.hpp"
+#include "manuscrit/noeuds.hpp"
+#include "application/texte.hpp"
+
+namespace korvex {
+
+namespace {
+
+// Whether the passage holds nothing but white space (Unicode White_Space), or nothing at all.
+bool passage_vide(std::string_view extrait) {
+  std::u32string caracteres = en_caracteres(extrait);
+  return std::all_of(caracteres.begin(), caracteres.end(), est_espace);
+}
+
+}  // namespace
+
+Json json_commentaire(const Commentaire& c) {
+  Json j = Json::object();
+  j["id"] = c.id;
+  j["noeud_id"] = c.noeud_id;
+  j["extrait"] = c.extrait;
+  j["rang"] = c.rang;
+  j["texte"] = c.texte;
+  j["resolu"] = c.resolu;
+  j["cree_le"] = c.cree_le;
+  return j;
+}
+
+std::expected<std::vector<Commentaire>, std::string> lister_commentaires(base::Connexion& connexion,
+                                                                         std::int64_t noeud_id) {
+  auto instruction = connexion.preparer(
+      "SELECT id, noeud_id, extrait, rang, texte, resolu, cree_le FROM commentaire WHERE noeud_id = ?1 ORDER BY id");
+  if (!instruction) return std::unexpected(erreur_fichier(instruction.error()));
+  if (auto ok = instruction->lier(1, noeud_id); !ok) return std::unexpected(erreur_fichier(ok.error()));
+  auto liste = instruction->lignes([](base::Instruction& ligne) -> base::Res<Commentaire> {
+    Commentaire c;
+    std::int64_t resolu = 0;
+    if (auto ok = ligne.colonnes(c.id, c.noeud_id, c.extrait, c.rang, c.texte, resolu, c.cree_le); !ok)
+      return std::unexpected(ok.error());
+    // Any stored value but 0 counts as resolved.
+    c.resolu = resolu != 0;
+    return c;
+  });
+  if (!liste) return std::unexpected(erreur_fichier(liste.error()));
+  return std::move(*liste);
+}
+
+void enregistrer_commandes_commentaires(TableCommandes& table) {
+  table.ajouter("commentaires", [](Appel& appel) -> Resultat {
+    auto noeud_id = appel.arguments.entier("noeudId");
+    if (!noeud_id) return std::unexpected(noeud_id.error());
+    return avec_livre(appel.etat(), [&](LivreOuvert& livre) -> Resultat {
+      auto liste = lister_commentaires(livre.connexion, *noeud_id);
+      if (!liste) return std::unexpected(liste.error());
+      Json reponse = Json::array();
+      for (const Commentaire& c : *liste) reponse.push_back(json_commentaire(c));
+      return reponse;
+    });
+  });
+
+  table.ajouter("ajouter_commentaire", [](Appel& appel) -> Resultat {
+    auto chemin = appel.arguments.texte("chemin");
+    if (!chemin) return std::unexpected(chemin.error());
+    auto noeud_id = appel.arguments.entier("noeudId");
+    if (!noeud_id) return std::unexpected(noeud_id.error());
+    auto extrait = appel.arguments.texte("extrait");
+    if (!extrait) return std::unexpected(extrait.error());
+    auto rang = appel.arguments.entier("rang");
+    if (!rang) return std::unexpected(rang.error());
+    auto texte = appel.arguments.texte("texte");
+    if (!texte) return std::unexpected(texte.error());
+    const Plateforme& plateforme = appel.app.plateforme;
+    return avec_livre_modifiable(appel.etat(), *chemin, [&](LivreOuvert& livre) -> Resultat {
+      // Only this test trims: the passage is stored as it came.
+      if (passage_vide(*extrait))
+        return std::unexpected(
+            bilingue("Sélectionnez d'abord le passage à commenter.", "First select the passage to comment on."));
+      // The node's level plays no part, only its existence.
+      if (auto noeud = charger_noeud(livre.connexion, *noeud_id); !noeud) return std::unexpected(noeud.error());
+      auto instruction = livre.connexion.preparer(
+          "INSERT INTO commentaire (noeud_id, extrait, rang, texte, cree_le) VALUES (?1, ?2, ?3, ?4, ?5)");
+      if (!instruction) return std::unexpected(erreur_fichier(instruction.error()));
+      if (auto ok = instruction->lier_tout(*noeud_id, *extrait, *rang, *texte, maintenant(plateforme)); !ok)
+        return std::unexpected(erreur_fichier(ok.error()));
+      if (auto ok = instruction->executer(); !ok) return std::unexpected(erreur_fichier(ok.error()));
+      return Json(livre.connexion.dernier_id());
+    });
+  });
+
+  table.ajouter("modifier_commentaire", [](Appel& appel) -> Resultat {
+    auto chemin = appel.arguments.texte("chemin");
+    if (!chemin) return std::unexpected(chemin.error());
+    auto id = appel.arguments.entier("id");
+    if (!id) return std::unexpected(id.error());
+    auto texte = appel.arguments.texte("texte");
+    if (!texte) return std::unexpected(texte.error());
+    auto resolu = appel.arguments.booleen("resolu");
+    if (!resolu) return std::unexpected(resolu.error());
+    return avec_livre_modifiable(appel.etat(), *chemin, [&](LivreOuvert& livre) -> Resultat {
+      // An id that names no comment changes nothing and is no error.
+      if (auto ok = livre.connexion.modifier("UPDATE commentaire SET texte = ?1, resolu = ?2 WHERE id = ?3", *texte,
+                                             *resolu, *id);
+          !ok)
+        return std::unexpected(erreur_fichier(ok.error()));
+      return Json(nullptr);
+    });
+  });
+
+  table.ajouter("supprimer_commentaire", [](Appel& appel) -> Resultat {
+    auto chemin = appel.arguments.texte("chemin");
+    if (!chemin) return std::unexpected(chemin.error());
+    auto id = appel.arguments.entier("id");
+    if (!id) return std::unexpected(id.error());
+    return avec_livre_modifiable(appel.etat(), *chemin, [&](LivreOuvert& livre) -> Resultat {
+      if (auto ok = livre.connexion.modifier("DELETE FROM commentaire WHERE id = ?1", *id); !ok)
+        return std::unexpected(erreur_fichier(ok.error()));
+      return Json(nullptr);
+    });
+  });
+}
+
+}  // namespace korvex

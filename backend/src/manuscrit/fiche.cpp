@@ -1,0 +1,198 @@
+#include "manuscrit/fiche.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "application/application.hpp"
+#include "application/langue.hpp"
+#include "livre/livre.hpp"
+
+namespace korvex {
+
+namespace {
+
+// The links of one kind: the old rows go, then each listed id is inserted when the query's
+// SELECT finds a suitable row for it (?1 the node, ?2 the listed id).
+std::expected<void, std::string> remplacer_liens(base::Connexion& connexion, std::string_view effacer,
+                                                 std::string_view inserer, std::int64_t noeud,
+                                                 const std::vector<std::int64_t>& ids) {
+  if (auto ok = connexion.modifier(effacer, noeud); !ok) return echec_fichier(ok);
+  if (ids.empty()) return {};
+  auto instruction = connexion.preparer(inserer);
+  if (!instruction) return echec_fichier(instruction);
+  for (std::int64_t id : ids) {
+    instruction->reinitialiser();
+    if (auto ok = instruction->lier_tout(noeud, id); !ok) return echec_fichier(ok);
+    if (auto ok = instruction->executer(); !ok) return echec_fichier(ok);
+  }
+  return {};
+}
+
+}  // namespace
+
+bool statut_connu(std::string_view statut) {
+  return std::find(statuts_scene.begin(), statuts_scene.end(), statut) != statuts_scene.end();
+}
+
+Json json_fiche(const Fiche& fiche) {
+  Json j = Json::object();
+  j["resume"] = fiche.resume;
+  j["statut"] = fiche.statut;
+  j["point_de_vue_id"] = nul_ou(fiche.point_de_vue_id);
+  j["personnages"] = fiche.personnages;
+  j["lieu_id"] = nul_ou(fiche.lieu_id);
+  j["objets"] = fiche.objets;
+  j["fils"] = fiche.fils;
+  j["date_histoire"] = fiche.date_histoire;
+  j["couleur"] = fiche.couleur;
+  return j;
+}
+
+Lecture<Fiche> en_fiche(const Json& v) {
+  return en_record("Fiche", [](const Champs& c) -> Lecture<Fiche> {
+    Fiche f;
+    auto resume = c.texte("resume");
+    if (!resume) return std::unexpected(resume.error());
+    auto statut = c.texte("statut");
+    if (!statut) return std::unexpected(statut.error());
+    auto point_de_vue = c.optionnel("point_de_vue_id", en_entier);
+    if (!point_de_vue) return std::unexpected(point_de_vue.error());
+    auto personnages = c.requis("personnages", en_liste(en_entier));
+    if (!personnages) return std::unexpected(personnages.error());
+    auto lieu = c.optionnel("lieu_id", en_entier);
+    if (!lieu) return std::unexpected(lieu.error());
+    auto objets = c.requis("objets", en_liste(en_entier));
+    if (!objets) return std::unexpected(objets.error());
+    auto fils = c.requis("fils", en_liste(en_entier));
+    if (!fils) return std::unexpected(fils.error());
+    auto date = c.texte("date_histoire");
+    if (!date) return std::unexpected(date.error());
+    auto couleur = c.texte("couleur");
+    if (!couleur) return std::unexpected(couleur.error());
+    f.resume = std::move(*resume);
+    f.statut = std::move(*statut);
+    f.point_de_vue_id = *point_de_vue;
+    f.personnages = std::move(*personnages);
+    f.lieu_id = *lieu;
+    f.objets = std::move(*objets);
+    f.fils = std::move(*fils);
+    f.date_histoire = std::move(*date);
+    f.couleur = std::move(*couleur);
+    return f;
+  })(v);
+}
+
+std::expected<std::vector<std::int64_t>, std::string> ids_lies(base::Connexion& connexion, std::string_view requete,
+                                                              std::int64_t id) {
+  auto instruction = connexion.preparer(requete);
+  if (!instruction) return echec_fichier(instruction);
+  if (auto ok = instruction->lier(1, id); !ok) return echec_fichier(ok);
+  auto ids = instruction->lignes([](base::Instruction& ligne) { return ligne.entier(0); });
+  if (!ids) return echec_fichier(ids);
+  return std::move(*ids);
+}
+
+std::expected<Fiche, std::string> charger_fiche(base::Connexion& connexion, std::int64_t id) {
+  Fiche f;
+  {
+    auto instruction = connexion.preparer(
+        "SELECT resume, statut, point_de_vue_id, lieu_id, date_histoire, couleur FROM noeud WHERE id = ?1");
+    if (!instruction) return echec_fichier(instruction);
+    if (auto ok = instruction->lier(1, id); !ok) return echec_fichier(ok);
+    auto ligne = instruction->avancer();
+    if (!ligne) return echec_fichier(ligne);
+    if (!*ligne) return std::unexpected(bilingue("Élément introuvable dans le livre.", "Item not found in the book."));
+    if (auto ok = instruction->colonnes(f.resume, f.statut, f.point_de_vue_id, f.lieu_id, f.date_histoire, f.couleur);
+        !ok)
+      return echec_fichier(ok);
+  }
+  auto personnages =
+      ids_lies(connexion, "SELECT personnage_id FROM noeud_personnage WHERE noeud_id = ?1 ORDER BY personnage_id", id);
+  if (!personnages) return std::unexpected(personnages.error());
+  auto fils = ids_lies(connexion, "SELECT fil_id FROM noeud_fil WHERE noeud_id = ?1 ORDER BY fil_id", id);
+  if (!fils) return std::unexpected(fils.error());
+  auto objets =
+      ids_lies(connexion, "SELECT element_id FROM noeud_element WHERE noeud_id = ?1 ORDER BY element_id", id);
+  if (!objets) return std::unexpected(objets.error());
+  f.personnages = std::move(*personnages);
+  f.fils = std::move(*fils);
+  f.objets = std::move(*objets);
+  return f;
+}
+
+std::expected<void, std::string> ecrire_fiche(base::Connexion& connexion, std::int64_t id, const Fiche& fiche,
+                                              std::string_view maintenant_texte) {
+  if (!statut_connu(fiche.statut)) return std::unexpected(bilingue("Statut inconnu.", "Unknown status."));
+
+  // Ids that name no suitable row become null here, without a word.
+  auto changees = connexion.modifier(
+      "UPDATE noeud SET resume = ?1, statut = ?2, point_de_vue_id = (SELECT id FROM personnage WHERE id = ?3), "
+      "lieu_id = (SELECT id FROM element WHERE id = ?4 AND sorte = 'lieu'), date_histoire = ?5, couleur = ?6, "
+      "modifie_le = ?7 WHERE id = ?8",
+      fiche.resume, fiche.statut, fiche.point_de_vue_id, fiche.lieu_id, fiche.date_histoire, fiche.couleur,
+      maintenant_texte, id);
+  if (!changees) return echec_fichier(changees);
+  if (*changees == 0)
+    return std::unexpected(bilingue("Cette scène n'existe plus : sa fiche n'a pas été enregistrée.",
+                                    "This scene no longer exists: its card was not saved."));
+
+  // INSERT OR IGNORE over a SELECT: an id of no suitable row inserts nothing, a repeated one once.
+  if (auto ok = remplacer_liens(connexion, "DELETE FROM noeud_personnage WHERE noeud_id = ?1",
+                                "INSERT OR IGNORE INTO noeud_personnage (noeud_id, personnage_id) "
+                                "SELECT ?1, id FROM personnage WHERE id = ?2",
+                                id, fiche.personnages);
+      !ok)
+    return ok;
+  // Every element link of the node goes, whatever its kind; only objects come back.
+  if (auto ok = remplacer_liens(connexion, "DELETE FROM noeud_element WHERE noeud_id = ?1",
+                                "INSERT OR IGNORE INTO noeud_element (noeud_id, element_id) "
+                                "SELECT ?1, id FROM element WHERE id = ?2 AND sorte = 'objet'",
+                                id, fiche.objets);
+      !ok)
+    return ok;
+  return remplacer_liens(connexion, "DELETE FROM noeud_fil WHERE noeud_id = ?1",
+                         "INSERT OR IGNORE INTO noeud_fil (noeud_id, fil_id) SELECT ?1, id FROM fil WHERE id = ?2", id,
+                         fiche.fils);
+}
+
+std::expected<void, std::string> enregistrer_fiche(LivreOuvert& livre, std::int64_t id, const Fiche& fiche,
+                                                   std::string_view maintenant_texte) {
+  if (auto ok = verifier_modifiable(livre); !ok) return ok;
+  auto transaction = base::Transaction::commencer(livre.connexion);
+  if (!transaction) return echec_fichier(transaction);
+  if (auto ok = ecrire_fiche(livre.connexion, id, fiche, maintenant_texte); !ok) return ok;
+  if (auto ok = livre.connexion.modifier("UPDATE livre SET modifie_le = ?1 WHERE id = 1", maintenant_texte); !ok)
+    return echec_fichier(ok);
+  if (auto ok = transaction->valider(); !ok) return echec_fichier(ok);
+  return {};
+}
+
+void enregistrer_commandes_fiche(TableCommandes& table) {
+  table.ajouter("lire_fiche", [](Appel& appel) -> Resultat {
+    auto id = appel.arguments.entier("id");
+    if (!id) return std::unexpected(id.error());
+    // Reading needs no path and works on a read-only book.
+    return avec_livre(appel.etat(), [&](LivreOuvert& livre) -> Resultat {
+      auto fiche = charger_fiche(livre.connexion, *id);
+      if (!fiche) return std::unexpected(fiche.error());
+      return json_fiche(*fiche);
+    });
+  });
+
+  table.ajouter("modifier_fiche", [](Appel& appel) -> Resultat {
+    auto chemin = appel.arguments.texte("chemin");
+    if (!chemin) return std::unexpected(chemin.error());
+    auto id = appel.arguments.entier("id");
+    if (!id) return std::unexpected(id.error());
+    auto fiche = appel.arguments.requis("fiche", en_fiche);
+    if (!fiche) return std::unexpected(fiche.error());
+    const Plateforme& plateforme = appel.app.plateforme;
+    return avec_livre_modifiable(appel.etat(), *chemin, [&](LivreOuvert& livre) -> Resultat {
+      if (auto ok = enregistrer_fiche(livre, *id, *fiche, maintenant(plateforme)); !ok)
+        return std::unexpected(ok.error());
+      return Json(nullptr);
+    });
+  });
+}
+
+}  // namespace korvex

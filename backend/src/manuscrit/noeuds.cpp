@@ -1,0 +1,494 @@
+#include "manuscrit/noeuds.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <unordered_map>
+#include <utility>
+
+#include <sqlite3.h>
+
+#include "application/application.hpp"
+#include "application/etat.hpp"
+#include "application/langue.hpp"
+#include "livre/livre.hpp"
+#include "application/texte.hpp"
+
+namespace korvex {
+namespace {
+
+using base::Res;
+
+std::string introuvable() {
+  return bilingue("Élément introuvable dans le livre.", "Item not found in the book.");
+}
+
+std::string structure_incomplete() {
+  return bilingue("Structure incomplète : il faut descendre jusqu'à une scène.",
+                  "Incomplete structure: it must go down to a scene.");
+}
+
+std::string emplacement_invalide() { return bilingue("Emplacement invalide.", "Invalid location."); }
+
+std::string deplacement_impossible() {
+  return bilingue("Déplacement impossible à cet endroit.", "Cannot move it here.");
+}
+
+// Where the rows of one branch are written: a transaction of its own, or a savepoint inside the
+// caller's transaction. Dropped without `valider`, everything written through it goes.
+class PorteeEcriture {
+ public:
+  static Res<PorteeEcriture> ouvrir(base::Connexion& connexion) {
+    if (sqlite3_get_autocommit(connexion.brut()) != 0) {
+      auto transaction = base::Transaction::commencer(connexion);
+      if (!transaction) return std::unexpected(transaction.error());
+      return PorteeEcriture(connexion, std::move(*transaction));
+    }
+    if (auto ok = connexion.executer("SAVEPOINT noeuds_branche"); !ok) return std::unexpected(ok.error());
+    return PorteeEcriture(connexion, std::nullopt);
+  }
+
+  PorteeEcriture(PorteeEcriture&& autre) noexcept
+      : connexion_(std::exchange(autre.connexion_, nullptr)), transaction_(std::move(autre.transaction_)) {}
+  PorteeEcriture& operator=(PorteeEcriture&&) = delete;
+  PorteeEcriture(const PorteeEcriture&) = delete;
+
+  ~PorteeEcriture() {
+    if (connexion_ == nullptr || transaction_) return;  // a transaction rolls itself back
+    (void)connexion_->executer("ROLLBACK TO noeuds_branche; RELEASE noeuds_branche");
+  }
+
+  Res<void> valider() {
+    if (transaction_) {
+      auto ok = transaction_->valider();
+      connexion_ = nullptr;
+      return ok;
+    }
+    auto ok = connexion_->executer("RELEASE noeuds_branche");
+    if (ok) connexion_ = nullptr;
+    return ok;
+  }
+
+ private:
+  PorteeEcriture(base::Connexion& c, std::optional<base::Transaction> t)
+      : connexion_(&c), transaction_(std::move(t)) {}
+
+  base::Connexion* connexion_;
+  std::optional<base::Transaction> transaction_;
+};
+
+// `corps` (→ Resultat, failures already author-facing) in one transaction; a failure to begin or
+// to commit is the file error.
+template <class F>
+Resultat en_transaction_fichier(base::Connexion& connexion, F corps) {
+  auto transaction = base::Transaction::commencer(connexion);
+  if (!transaction) return std::unexpected(erreur_fichier(transaction.error()));
+  Resultat resultat = corps();
+  if (!resultat) return resultat;
+  if (auto ok = transaction->valider(); !ok) return std::unexpected(erreur_fichier(ok.error()));
+  return resultat;
+}
+
+// Whether `noeud` is `ancetre` or lies below it. UNION stops on a cycle of parents.
+Res<bool> sous_le_noeud(base::Connexion& connexion, std::int64_t noeud, std::int64_t ancetre) {
+  auto trouve = connexion.valeur<std::int64_t>(
+      "WITH RECURSIVE chaine(id) AS (SELECT ?1 UNION SELECT n.parent_id FROM noeud n JOIN chaine ON n.id = chaine.id "
+      "WHERE n.parent_id IS NOT NULL) SELECT COUNT(*) FROM chaine WHERE id = ?2",
+      noeud, ancetre);
+  if (!trouve) return std::unexpected(erreur_fichier(trouve.error()));
+  return *trouve > 0;
+}
+
+// The book's settings as JSON, or none when they do not parse.
+Res<std::optional<Json>> lire_reglages(base::Connexion& connexion) {
+  auto texte = connexion.valeur<std::string>("SELECT reglages FROM livre WHERE id = 1");
+  if (!texte) return std::unexpected(erreur_fichier(texte.error()));
+  auto json = lire_json(*texte);
+  if (!json) return std::optional<Json>{};
+  return std::optional<Json>{std::move(*json)};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+Json json_ligne_arbre(const LigneArbre& l) {
+  Json j = Json::object();
+  j["id"] = l.id;
+  j["parent_id"] = nul_ou(l.parent_id);
+  j["niveau"] = l.niveau;
+  j["ordre"] = l.ordre;
+  j["titre"] = l.titre;
+  j["mots"] = l.mots;
+  j["objectif"] = nul_ou(l.objectif);
+  j["resume"] = l.resume;
+  j["statut"] = l.statut;
+  j["couleur"] = l.couleur;
+  return j;
+}
+
+Json json_noeud_texte(const NoeudTexte& n) {
+  Json j = Json::object();
+  j["id"] = n.id;
+  j["parent_id"] = nul_ou(n.parent_id);
+  j["niveau"] = n.niveau;
+  j["titre"] = n.titre;
+  j["texte_md"] = n.texte_md;
+  j["mots"] = n.mots;
+  return j;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading the tree
+
+Res<std::vector<LigneArbre>> lister_noeuds(base::Connexion& connexion) {
+  auto requete = connexion.preparer(
+      "SELECT id, parent_id, niveau, ordre, titre, mots, objectif, resume, statut, couleur "
+      "FROM noeud ORDER BY niveau, ordre");
+  if (!requete) return std::unexpected(erreur_fichier(requete.error()));
+  auto lignes = requete->lignes([](base::Instruction& i) -> Res<LigneArbre> {
+    LigneArbre l;
+    auto ok = i.colonnes(l.id, l.parent_id, l.niveau, l.ordre, l.titre, l.mots, l.objectif, l.resume, l.statut,
+                         l.couleur);
+    if (!ok) return std::unexpected(ok.error());
+    return l;
+  });
+  if (!lignes) return std::unexpected(erreur_fichier(lignes.error()));
+  return std::move(*lignes);
+}
+
+namespace {
+
+constexpr std::string_view requete_noeud_texte =
+    "SELECT id, parent_id, niveau, titre, texte_md, mots FROM noeud WHERE id = ?1";
+
+// One node through a statement prepared once: the reading order reads every scene this way.
+Res<NoeudTexte> lire_noeud_texte(base::Instruction& requete, std::int64_t id) {
+  requete.reinitialiser();
+  if (auto ok = requete.lier_tout(id); !ok) return std::unexpected(erreur_fichier(ok.error()));
+  auto noeud = requete.une_ligne([](base::Instruction& i) -> Res<NoeudTexte> {
+    NoeudTexte n;
+    auto ok = i.colonnes(n.id, n.parent_id, n.niveau, n.titre, n.texte_md, n.mots);
+    if (!ok) return std::unexpected(ok.error());
+    return n;
+  });
+  if (!noeud) return std::unexpected(erreur_fichier(noeud.error()));
+  return std::move(*noeud);
+}
+
+}  // namespace
+
+Res<NoeudTexte> charger_noeud(base::Connexion& connexion, std::int64_t id) {
+  auto requete = connexion.preparer(requete_noeud_texte);
+  if (!requete) return std::unexpected(erreur_fichier(requete.error()));
+  return lire_noeud_texte(*requete, id);
+}
+
+Res<std::vector<NoeudTexte>> textes_feuilles_ordonnes(base::Connexion& connexion) {
+  auto lignes = lister_noeuds(connexion);
+  if (!lignes) return std::unexpected(lignes.error());
+
+  // Children of each parent in the listing's order; the top level under "none".
+  std::vector<std::int64_t> sommets;
+  std::unordered_map<std::int64_t, std::vector<std::int64_t>> enfants;
+  for (const LigneArbre& l : *lignes) {
+    if (l.parent_id) enfants[*l.parent_id].push_back(l.id);
+    else sommets.push_back(l.id);
+  }
+
+  // Depth first: the stack holds the ids still to visit, the next one on top. Each node has one
+  // parent, so each is pushed at most once and a cycle of parents is never entered (none of its
+  // nodes hangs from the top).
+  std::vector<std::int64_t> feuilles;
+  std::vector<std::int64_t> pile(sommets.rbegin(), sommets.rend());
+  while (!pile.empty()) {
+    std::int64_t id = pile.back();
+    pile.pop_back();
+    auto it = enfants.find(id);
+    if (it == enfants.end() || it->second.empty()) {
+      feuilles.push_back(id);
+      continue;
+    }
+    pile.insert(pile.end(), it->second.rbegin(), it->second.rend());
+  }
+
+  auto niveaux = lire_niveaux(connexion);
+  if (!niveaux) return std::unexpected(niveaux.error());
+
+  auto requete = connexion.preparer(requete_noeud_texte);
+  if (!requete) return std::unexpected(erreur_fichier(requete.error()));
+  std::vector<NoeudTexte> scenes;
+  for (std::int64_t id : feuilles) {
+    auto noeud = lire_noeud_texte(*requete, id);
+    if (!noeud) return std::unexpected(noeud.error());
+    // A container left without children is a leaf of the walk, not a scene.
+    if (*niveaux != std::numeric_limits<std::int64_t>::min() && noeud->niveau == *niveaux - 1)
+      scenes.push_back(std::move(*noeud));
+  }
+  return scenes;
+}
+
+Res<std::int64_t> lire_niveaux(base::Connexion& connexion) {
+  auto niveaux = connexion.valeur<std::int64_t>("SELECT niveaux FROM livre WHERE id = 1");
+  if (!niveaux) return std::unexpected(erreur_fichier(niveaux.error()));
+  return *niveaux;
+}
+
+Res<std::int64_t> exiger_niveau(base::Connexion& connexion, std::int64_t id) {
+  auto requete = connexion.preparer("SELECT niveau FROM noeud WHERE id = ?1");
+  if (!requete) return std::unexpected(erreur_fichier(requete.error()));
+  if (auto ok = requete->lier_tout(id); !ok) return std::unexpected(erreur_fichier(ok.error()));
+  auto ligne = requete->avancer();
+  if (!ligne) return std::unexpected(erreur_fichier(ligne.error()));
+  if (!*ligne) return std::unexpected(introuvable());
+  auto niveau = requete->entier(0);
+  if (!niveau) return std::unexpected(erreur_fichier(niveau.error()));
+  return *niveau;
+}
+
+Res<void> marquer_livre_modifie(base::Connexion& connexion, std::string_view maintenant_texte) {
+  if (auto ok = connexion.modifier("UPDATE livre SET modifie_le = ?1 WHERE id = 1", maintenant_texte); !ok)
+    return std::unexpected(erreur_fichier(ok.error()));
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Placing nodes
+
+Res<double> ordre_a_la_position(base::Connexion& connexion, std::optional<std::int64_t> parent_id,
+                                std::uint64_t index, std::optional<std::int64_t> exclu) {
+  struct Frere {
+    std::int64_t id;
+    double ordre;
+  };
+  auto requete =
+      connexion.preparer("SELECT id, ordre FROM noeud WHERE parent_id IS ?1 AND id IS NOT ?2 ORDER BY ordre");
+  if (!requete) return std::unexpected(erreur_fichier(requete.error()));
+  if (auto ok = requete->lier_tout(parent_id, exclu); !ok) return std::unexpected(erreur_fichier(ok.error()));
+  auto freres = requete->lignes([](base::Instruction& i) -> Res<Frere> {
+    Frere f{};
+    if (auto ok = i.colonnes(f.id, f.ordre); !ok) return std::unexpected(ok.error());
+    return f;
+  });
+  if (!freres) return std::unexpected(erreur_fichier(freres.error()));
+
+  const std::uint64_t n = freres->size();
+  if (n == 0) return 1.0;
+  if (index == 0) return freres->front().ordre - 1.0;
+  if (index >= n) return freres->back().ordre + 1.0;
+  double avant = (*freres)[index - 1].ordre;
+  double apres = (*freres)[index].ordre;
+  if (apres - avant >= ecart_minimal_ordre) return (avant + apres) * 0.5;
+
+  // Too close for a midpoint: 1, 2, 3, … in the current order, then the gap after `index`.
+  for (std::uint64_t k = 0; k < n; ++k) {
+    auto ok = connexion.modifier("UPDATE noeud SET ordre = ?1 WHERE id = ?2", double(k + 1), (*freres)[k].id);
+    if (!ok) return std::unexpected(erreur_fichier(ok.error()));
+  }
+  return double(index) + 0.5;
+}
+
+std::optional<std::int64_t> objectif_niveau_defaut(const std::optional<Json>& reglages) {
+  if (!reglages || !reglages->is_object()) return std::nullopt;
+  auto it = reglages->find("objectif_niveau0");
+  if (it == reglages->end()) return std::nullopt;
+  if (it->is_number_unsigned()) {
+    auto v = it->get<std::uint64_t>();
+    if (v > std::uint64_t(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return std::int64_t(v);
+  }
+  if (it->is_number_integer()) return it->get<std::int64_t>();
+  return std::nullopt;
+}
+
+Res<std::int64_t> inserer_branche(base::Connexion& connexion, std::optional<std::int64_t> parent_id,
+                                  std::optional<std::int64_t> apres_id, std::span<const std::string> titres,
+                                  std::string_view maintenant_texte) {
+  // Every check reads only: a refusal writes nothing.
+  std::int64_t premier_niveau = 0;
+  if (parent_id) {
+    auto niveau = exiger_niveau(connexion, *parent_id);
+    if (!niveau) return std::unexpected(niveau.error());
+    if (*niveau == std::numeric_limits<std::int64_t>::max()) return std::unexpected(structure_incomplete());
+    premier_niveau = *niveau + 1;
+  }
+  if (titres.empty()) return std::unexpected(structure_incomplete());
+  auto niveaux = lire_niveaux(connexion);
+  if (!niveaux) return std::unexpected(niveaux.error());
+  // premier_niveau + titres.size() == niveaux, written so that nothing overflows.
+  if (premier_niveau > *niveaux || std::uint64_t(*niveaux - premier_niveau) != titres.size())
+    return std::unexpected(structure_incomplete());
+
+  std::uint64_t index = std::numeric_limits<std::uint64_t>::max();  // past the end
+  if (apres_id) {
+    std::optional<std::int64_t> parent_apres;
+    double ordre_apres = 0.0;
+    auto requete = connexion.preparer("SELECT parent_id, ordre FROM noeud WHERE id = ?1");
+    if (!requete) return std::unexpected(erreur_fichier(requete.error()));
+    if (auto ok = requete->lier_tout(*apres_id); !ok) return std::unexpected(erreur_fichier(ok.error()));
+    auto lu = requete->une_ligne([&](base::Instruction& i) { return i.colonnes(parent_apres, ordre_apres); });
+    if (!lu) return std::unexpected(erreur_fichier(lu.error()));
+    if (parent_apres != parent_id) return std::unexpected(emplacement_invalide());
+    auto rang = connexion.valeur<std::int64_t>("SELECT COUNT(*) FROM noeud WHERE parent_id IS ?1 AND ordre <= ?2",
+                                               parent_id, ordre_apres);
+    if (!rang) return std::unexpected(erreur_fichier(rang.error()));
+    index = std::uint64_t(*rang);
+  }
+
+  auto reglages = lire_reglages(connexion);
+  if (!reglages) return std::unexpected(reglages.error());
+  const std::optional<std::int64_t> objectif_sommet = objectif_niveau_defaut(*reglages);
+
+  auto portee = PorteeEcriture::ouvrir(connexion);
+  if (!portee) return std::unexpected(erreur_fichier(portee.error()));
+
+  auto ordre = ordre_a_la_position(connexion, parent_id, index, std::nullopt);
+  if (!ordre) return std::unexpected(ordre.error());
+
+  std::optional<std::int64_t> parent = parent_id;
+  std::int64_t niveau = premier_niveau;
+  double rang = *ordre;
+  std::int64_t dernier = 0;
+  for (const std::string& titre : titres) {
+    std::optional<std::int64_t> objectif = niveau == 0 ? objectif_sommet : std::nullopt;
+    auto ok = connexion.modifier(
+        "INSERT INTO noeud (parent_id, ordre, niveau, titre, objectif, modifie_le) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+        parent, rang, niveau, titre, objectif, maintenant_texte);
+    if (!ok) return std::unexpected(erreur_fichier(ok.error()));
+    dernier = connexion.dernier_id();
+    parent = dernier;
+    rang = 1.0;
+    ++niveau;
+  }
+
+  if (auto ok = marquer_livre_modifie(connexion, maintenant_texte); !ok) return std::unexpected(ok.error());
+  if (auto ok = portee->valider(); !ok) return std::unexpected(erreur_fichier(ok.error()));
+  return dernier;
+}
+
+Res<std::int64_t> inserer_branche(LivreOuvert& livre, std::optional<std::int64_t> parent_id,
+                                  std::optional<std::int64_t> apres_id, std::span<const std::string> titres,
+                                  std::string_view maintenant_texte) {
+  if (auto ok = verifier_modifiable(livre); !ok) return std::unexpected(ok.error());
+  return inserer_branche(livre.connexion, parent_id, apres_id, titres, maintenant_texte);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+void enregistrer_commandes_noeuds(TableCommandes& table) {
+  table.ajouter("arbre_livre", [](Appel& appel) -> Resultat {
+    return avec_livre(appel.etat(), [](LivreOuvert& livre) -> Resultat {
+      auto lignes = lister_noeuds(livre.connexion);
+      if (!lignes) return std::unexpected(lignes.error());
+      Json liste = Json::array();
+      for (const LigneArbre& l : *lignes) liste.push_back(json_ligne_arbre(l));
+      return liste;
+    });
+  });
+
+  table.ajouter("lire_noeud", [](Appel& appel) -> Resultat {
+    auto id = appel.arguments.entier("id");
+    if (!id) return std::unexpected(id.error());
+    return avec_livre(appel.etat(), [&](LivreOuvert& livre) -> Resultat {
+      auto noeud = charger_noeud(livre.connexion, *id);
+      if (!noeud) return std::unexpected(noeud.error());
+      return json_noeud_texte(*noeud);
+    });
+  });
+
+  table.ajouter("textes_feuilles", [](Appel& appel) -> Resultat {
+    return avec_livre(appel.etat(), [](LivreOuvert& livre) -> Resultat {
+      auto scenes = textes_feuilles_ordonnes(livre.connexion);
+      if (!scenes) return std::unexpected(scenes.error());
+      Json liste = Json::array();
+      for (const NoeudTexte& n : *scenes) liste.push_back(json_noeud_texte(n));
+      return liste;
+    });
+  });
+
+  table.ajouter("ajouter_noeud", [](Appel& appel) -> Resultat {
+    auto chemin = appel.arguments.texte("chemin");
+    if (!chemin) return std::unexpected(chemin.error());
+    auto parent_id = appel.arguments.optionnel("parentId", en_entier);
+    if (!parent_id) return std::unexpected(parent_id.error());
+    auto apres_id = appel.arguments.optionnel("apresId", en_entier);
+    if (!apres_id) return std::unexpected(apres_id.error());
+    auto titres = appel.arguments.requis("titres", en_liste(en_texte));
+    if (!titres) return std::unexpected(titres.error());
+    const Plateforme& plateforme = appel.app.plateforme;
+    return avec_livre_modifiable(appel.etat(), *chemin, [&](LivreOuvert& livre) -> Resultat {
+      auto id = inserer_branche(livre, *parent_id, *apres_id, *titres, maintenant(plateforme));
+      if (!id) return std::unexpected(id.error());
+      return Json(*id);
+    });
+  });
+
+  table.ajouter("renommer_noeud", [](Appel& appel) -> Resultat {
+    auto chemin = appel.arguments.texte("chemin");
+    if (!chemin) return std::unexpected(chemin.error());
+    auto id = appel.arguments.entier("id");
+    if (!id) return std::unexpected(id.error());
+    auto titre = appel.arguments.texte("titre");
+    if (!titre) return std::unexpected(titre.error());
+    const std::string rogne = rogner(*titre);
+    const Plateforme& plateforme = appel.app.plateforme;
+    return avec_livre_modifiable(appel.etat(), *chemin, [&](LivreOuvert& livre) -> Resultat {
+      base::Connexion& c = livre.connexion;
+      if (auto niveau = exiger_niveau(c, *id); !niveau) return std::unexpected(niveau.error());
+      return en_transaction_fichier(c, [&]() -> Resultat {
+        const std::string horodatage = maintenant(plateforme);
+        if (auto ok = c.modifier("UPDATE noeud SET titre = ?1, modifie_le = ?2 WHERE id = ?3", rogne, horodatage, *id);
+            !ok)
+          return std::unexpected(erreur_fichier(ok.error()));
+        if (auto ok = marquer_livre_modifie(c, horodatage); !ok) return std::unexpected(ok.error());
+        return Json(nullptr);
+      });
+    });
+  });
+
+  table.ajouter("deplacer_noeud", [](Appel& appel) -> Resultat {
+    auto chemin = appel.arguments.texte("chemin");
+    if (!chemin) return std::unexpected(chemin.error());
+    auto id = appel.arguments.entier("id");
+    if (!id) return std::unexpected(id.error());
+    auto parent_id = appel.arguments.optionnel("parentId", en_entier);
+    if (!parent_id) return std::unexpected(parent_id.error());
+    auto index = appel.arguments.requis("index", en_index);
+    if (!index) return std::unexpected(index.error());
+    const Plateforme& plateforme = appel.app.plateforme;
+    return avec_livre_modifiable(appel.etat(), *chemin, [&](LivreOuvert& livre) -> Resultat {
+      base::Connexion& c = livre.connexion;
+      auto niveau = exiger_niveau(c, *id);
+      if (!niveau) return std::unexpected(niveau.error());
+      std::int64_t niveau_attendu = 0;
+      if (*parent_id) {
+        auto niveau_parent = exiger_niveau(c, **parent_id);
+        if (!niveau_parent) return std::unexpected(niveau_parent.error());
+        if (*niveau_parent == std::numeric_limits<std::int64_t>::max())
+          return std::unexpected(deplacement_impossible());
+        niveau_attendu = *niveau_parent + 1;
+      }
+      // Also refuses the node itself and its descendants as the new parent: their levels are
+      // never one less than the node's.
+      if (*niveau != niveau_attendu) return std::unexpected(deplacement_impossible());
+      // Unless the levels were damaged: a branch hung under itself would leave the tree for good.
+      if (*parent_id) {
+        auto sous_lui = sous_le_noeud(c, **parent_id, *id);
+        if (!sous_lui) return std::unexpected(sous_lui.error());
+        if (*sous_lui) return std::unexpected(deplacement_impossible());
+      }
+      return en_transaction_fichier(c, [&]() -> Resultat {
+        auto ordre = ordre_a_la_position(c, *parent_id, std::uint64_t(*index), *id);
+        if (!ordre) return std::unexpected(ordre.error());
+        if (auto ok = c.modifier("UPDATE noeud SET parent_id = ?1, ordre = ?2 WHERE id = ?3", *parent_id, *ordre, *id);
+            !ok)
+          return std::unexpected(erreur_fichier(ok.error()));
+        if (auto ok = marquer_livre_modifie(c, maintenant(plateforme)); !ok) return std::unexpected(ok.error());
+        return Json(nullptr);
+      });
+    });
+  });
+}
+
+}  // namespace korvex

@@ -1,0 +1,214 @@
+#include "manuscrit/versions.hpp"
+
+#include <utility>
+
+#include "application/application.hpp"
+#include "application/langue.hpp"
+#include "livre/livre.hpp"
+#include "manuscrit/noeuds.hpp"
+#include "application/plateforme.hpp"
+#include "manuscrit/scene.hpp"
+#include "application/texte.hpp"
+
+namespace korvex {
+namespace {
+
+std::string version_disparue() {
+  return bilingue("Cette version n'existe plus.", "This version no longer exists.");
+}
+
+// The version's text, or none when no version has this id.
+std::expected<std::optional<std::string>, std::string> lire_texte_version(base::Connexion& connexion,
+                                                                         std::int64_t id) {
+  auto texte = connexion.valeur<std::string>("SELECT texte_md FROM version WHERE id = ?1", id);
+  if (texte) return std::optional<std::string>(std::move(*texte));
+  if (texte.error() == base::aucune_ligne) return std::optional<std::string>();
+  return std::unexpected(erreur_fichier(texte.error()));
+}
+
+std::expected<std::int64_t, std::string> garder_version(LivreOuvert& livre, const Plateforme& plateforme,
+                                                        std::int64_t noeud, std::string_view nom) {
+  base::Connexion& connexion = livre.connexion;
+  const std::string nom_rogne = rogner(nom);
+  const std::string cree_le = maintenant(plateforme);
+  // The insert and its prune together: a failed prune leaves no version behind that the answer
+  // would call a failure.
+  auto transaction = base::Transaction::commencer(connexion);
+  if (!transaction) return std::unexpected(erreur_fichier(transaction.error()));
+  auto scene = charger_noeud(connexion, noeud);
+  if (!scene) return std::unexpected(scene.error());
+  auto id = inserer_version(connexion, noeud, nom_rogne, scene->texte_md, false, cree_le);
+  if (!id) return id;
+  if (auto ok = transaction->valider(); !ok) return std::unexpected(erreur_fichier(ok.error()));
+  return id;
+}
+
+}  // namespace
+
+Json json_ligne_version(const LigneVersion& ligne) {
+  Json j = Json::object();
+  j["id"] = ligne.id;
+  j["noeud_id"] = ligne.noeud_id;
+  j["nom"] = ligne.nom;
+  j["mots"] = ligne.mots;
+  j["cree_le"] = ligne.cree_le;
+  j["automatique"] = ligne.automatique;
+  return j;
+}
+
+std::expected<std::vector<LigneVersion>, std::string> lister_versions(base::Connexion& connexion,
+                                                                    std::int64_t noeud) {
+  auto requete = connexion.preparer(
+      "SELECT id, noeud_id, nom, mots, cree_le, automatique FROM version WHERE noeud_id = ?1 "
+      "ORDER BY cree_le DESC, id DESC");
+  if (!requete) return std::unexpected(erreur_fichier(requete.error()));
+  if (auto ok = requete->lier_tout(noeud); !ok) return std::unexpected(erreur_fichier(ok.error()));
+  auto lignes = requete->lignes([](base::Instruction& i) -> base::Res<LigneVersion> {
+    LigneVersion v;
+    std::int64_t automatique = 0;
+    if (auto ok = i.colonnes(v.id, v.noeud_id, v.nom, v.mots, v.cree_le, automatique); !ok)
+      return std::unexpected(ok.error());
+    v.automatique = automatique != 0;
+    return v;
+  });
+  if (!lignes) return std::unexpected(erreur_fichier(lignes.error()));
+  return std::move(*lignes);
+}
+
+std::string nom_avant_retour(std::string_view libelle) {
+  return langue_anglaise() ? "Before going back to “" + std::string(libelle) + "”"
+                           : "Avant le retour à « " + std::string(libelle) + " »";
+}
+
+std::expected<std::int64_t, std::string> revenir_a_version(LivreOuvert& livre, const Plateforme& plateforme,
+                                                           std::int64_t id) {
+  base::Connexion& connexion = livre.connexion;
+  struct Version {
+    std::int64_t noeud_id = 0;
+    std::string nom, texte_md, cree_le;
+  };
+  auto requete = connexion.preparer("SELECT noeud_id, nom, texte_md, cree_le FROM version WHERE id = ?1");
+  if (!requete) return std::unexpected(erreur_fichier(requete.error()));
+  if (auto ok = requete->lier_tout(id); !ok) return std::unexpected(erreur_fichier(ok.error()));
+  auto version = requete->une_ligne([](base::Instruction& i) -> base::Res<Version> {
+    Version v;
+    if (auto ok = i.colonnes(v.noeud_id, v.nom, v.texte_md, v.cree_le); !ok) return std::unexpected(ok.error());
+    return v;
+  });
+  if (!version) {
+    if (version.error() == base::aucune_ligne) return std::unexpected(version_disparue());
+    return std::unexpected(erreur_fichier(version.error()));
+  }
+
+  auto scene = charger_noeud(connexion, version->noeud_id);
+  if (!scene) return std::unexpected(scene.error());
+
+  const TempsLocal instant = plateforme.maintenant();
+  const std::string horodatage = formater_horodatage(instant);
+  std::string libelle = version->nom;
+  if (libelle.empty()) {
+    libelle = version->cree_le;
+    for (char& c : libelle)
+      if (c == 'T') c = ' ';
+  }
+
+  auto transaction = base::Transaction::commencer(connexion);
+  if (!transaction) return std::unexpected(erreur_fichier(transaction.error()));
+  if (version->texte_md != scene->texte_md) {
+    auto copie = inserer_version(connexion, scene->id, nom_avant_retour(libelle), scene->texte_md, true, horodatage);
+    if (!copie) return std::unexpected(copie.error());
+  }
+  const std::int64_t mots = compter_mots(version->texte_md);
+  if (auto ok = noter_activite(connexion, instant, scene->mots, mots); !ok) return std::unexpected(ok.error());
+  auto ecrit = connexion.modifier("UPDATE noeud SET texte_md = ?1, mots = ?2, modifie_le = ?3 WHERE id = ?4",
+                                  version->texte_md, mots, horodatage, scene->id);
+  if (!ecrit) return std::unexpected(erreur_fichier(ecrit.error()));
+  auto modifie = connexion.modifier("UPDATE livre SET modifie_le = ?1 WHERE id = 1", horodatage);
+  if (!modifie) return std::unexpected(erreur_fichier(modifie.error()));
+  if (auto ok = transaction->valider(); !ok) return std::unexpected(erreur_fichier(ok.error()));
+  return scene->id;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+void enregistrer_commandes_versions(TableCommandes& table) {
+  table.ajouter("versions_scene", [](Appel& appel) -> Resultat {
+    auto noeud = appel.arguments.entier("noeudId");
+    if (!noeud) return std::unexpected(noeud.error());
+    return avec_livre(appel.etat(), [&](LivreOuvert& livre) -> Resultat {
+      auto lignes = lister_versions(livre.connexion, *noeud);
+      if (!lignes) return std::unexpected(lignes.error());
+      Json liste = Json::array();
+      for (const LigneVersion& l : *lignes) liste.push_back(json_ligne_version(l));
+      return liste;
+    });
+  });
+
+  table.ajouter("texte_version", [](Appel& appel) -> Resultat {
+    auto id = appel.arguments.entier("id");
+    if (!id) return std::unexpected(id.error());
+    return avec_livre(appel.etat(), [&](LivreOuvert& livre) -> Resultat {
+      auto texte = lire_texte_version(livre.connexion, *id);
+      if (!texte) return std::unexpected(texte.error());
+      if (!*texte) return std::unexpected(version_disparue());
+      return Json(std::move(**texte));
+    });
+  });
+
+  table.ajouter("garder_version", [](Appel& appel) -> Resultat {
+    auto chemin = appel.arguments.texte("chemin");
+    if (!chemin) return std::unexpected(chemin.error());
+    auto noeud = appel.arguments.entier("noeudId");
+    if (!noeud) return std::unexpected(noeud.error());
+    auto nom = appel.arguments.texte("nom");
+    if (!nom) return std::unexpected(nom.error());
+    const Plateforme& plateforme = appel.app.plateforme;
+    return avec_livre_modifiable(appel.etat(), *chemin, [&](LivreOuvert& livre) -> Resultat {
+      auto id = garder_version(livre, plateforme, *noeud, *nom);
+      if (!id) return std::unexpected(id.error());
+      return Json(*id);
+    });
+  });
+
+  table.ajouter("renommer_version", [](Appel& appel) -> Resultat {
+    auto chemin = appel.arguments.texte("chemin");
+    if (!chemin) return std::unexpected(chemin.error());
+    auto id = appel.arguments.entier("id");
+    if (!id) return std::unexpected(id.error());
+    auto nom = appel.arguments.texte("nom");
+    if (!nom) return std::unexpected(nom.error());
+    return avec_livre_modifiable(appel.etat(), *chemin, [&](LivreOuvert& livre) -> Resultat {
+      auto ok = livre.connexion.modifier("UPDATE version SET nom = ?1 WHERE id = ?2", rogner(*nom), *id);
+      if (!ok) return std::unexpected(erreur_fichier(ok.error()));
+      return Json(nullptr);
+    });
+  });
+
+  table.ajouter("supprimer_version", [](Appel& appel) -> Resultat {
+    auto chemin = appel.arguments.texte("chemin");
+    if (!chemin) return std::unexpected(chemin.error());
+    auto id = appel.arguments.entier("id");
+    if (!id) return std::unexpected(id.error());
+    return avec_livre_modifiable(appel.etat(), *chemin, [&](LivreOuvert& livre) -> Resultat {
+      auto ok = livre.connexion.modifier("DELETE FROM version WHERE id = ?1", *id);
+      if (!ok) return std::unexpected(erreur_fichier(ok.error()));
+      return Json(nullptr);
+    });
+  });
+
+  table.ajouter("revenir_a_version", [](Appel& appel) -> Resultat {
+    auto chemin = appel.arguments.texte("chemin");
+    if (!chemin) return std::unexpected(chemin.error());
+    auto id = appel.arguments.entier("id");
+    if (!id) return std::unexpected(id.error());
+    const Plateforme& plateforme = appel.app.plateforme;
+    return avec_livre_modifiable(appel.etat(), *chemin, [&](LivreOuvert& livre) -> Resultat {
+      auto scene = revenir_a_version(livre, plateforme, *id);
+      if (!scene) return std::unexpected(scene.error());
+      return Json(*scene);
+    });
+  });
+}
+
+}  // namespace korvex

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <latch>
+#include <thread>
+
+#include "application/commandes.hpp"
+#include "essais.hpp"
+#include "application/langue.hpp"
+
+namespace korvex {
+namespace {
+
+using essais::ApplicationEssai;
+
+class Commandes : public ::testing::Test {
+ protected:
+  void TearDown() override { definir_langue("fr"); }
+  ApplicationEssai essai;
+};
+
+TEST_F(Commandes, UnNomDoitEtreEgalOctetPourOctet) {
+  const char* inconnus[] = {"Definir_langue", "definir_langue ", " definir_langue", "definir",
+                            "", "DEFINIR_LANGUE"};
+  for (const char* nom : inconnus) {
+    auto r = essai.appeler(nom, {{"langue", "en"}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Command " + std::string(nom) + " not found");
+  }
+  EXPECT_FALSE(langue_anglaise());
+}
+
+TEST_F(Commandes, DefinirLangue) {
+  struct Cas {
+    Json langue;
+    bool anglais;
+  };
+  const Cas cas[] = {{"en", true}, {"EN", false}, {"en-GB", false}, {"", false}, {"fr", false}};
+  for (const Cas& c : cas) {
+    definir_langue(c.anglais ? "fr" : "en");  // start from the other language
+    auto r = essai.appeler("definir_langue", {{"langue", c.langue}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, "null");
+    EXPECT_EQ(langue_anglaise(), c.anglais) << c.langue;
+  }
+  EXPECT_EQ(erreur_fichier("database is locked"), "Erreur du fichier : database is locked");
+  definir_langue("en");
+  EXPECT_EQ(erreur_fichier("database is locked"), "File error: database is locked");
+}
+
+TEST_F(Commandes, UnArgumentIlliblePourDefinirLangueNeChangeRien) {
+  definir_langue("en");
+  struct Cas {
+    Json arguments;
+    std::string erreur;
+  };
+  const std::string tete = "invalid args `langue` for command `definir_langue`: ";
+  const Cas cas[] = {
+      {Json::object(), tete + "command definir_langue missing required key langue"},
+      {{{"langue", 5}}, tete + "invalid type: integer, expected a string"},
+      {{{"langue", nullptr}}, tete + "invalid type: null, expected a string"},
+      {Json::array({"fr"}), tete + "command definir_langue missing required key langue"},
+      {Json("fr"), tete + "command definir_langue missing required key langue"},
+  };
+  for (const Cas& c : cas) {
+    auto r = essai.appeler("definir_langue", c.arguments);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.erreur);
+    EXPECT_TRUE(langue_anglaise());
+  }
+}
+
+TEST_F(Commandes, LesRaisonsDecriventLeGenreSansRecopierLaValeur) {
+  auto r = essai.appeler("journaliser", {{"message", {{"texte", "Il était une fois"}}}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "invalid args `message` for command `journaliser`: invalid type: map, expected a string");
+  r = essai.appeler("verifier_mises_a_jour", {{"actif", "Il était une fois"}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(),
+            "invalid args `actif` for command `verifier_mises_a_jour`: invalid type: string, expected a boolean");
+}
+
+TEST_F(Commandes, UneChargeEnOctetsEstRefuseeSurLePremierArgument) {
+  std::promise<Reponse> promesse;
+  ASSERT_TRUE(gestionnaire_commandes(
+      essai.app, Requete{"journaliser", Json(nullptr), true, [&](Reponse r) { promesse.set_value(r); }}));
+  auto r = promesse.get_future().get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(),
+            "invalid args `message` for command `journaliser`: command journaliser expected a value for "
+            "key message but the IPC call used a bytes payload");
+}
+
+// The argument reader on its own: the forms of every reason that can reach the page.
+TEST(Arguments, Raisons) {
+  Arguments a("deplacer_noeud", {{"chemin", "/l.korvex"},
+                                 {"id", 1.0},
+                                 {"grand", 9223372036854775808ULL},
+                                 {"index", -1},
+                                 {"fiche", "texte"},
+                                 {"vide", Json::object()},
+                                 {"rien", nullptr},
+                                 {"liste", Json::array({"a", 2})}});
+  const std::string tete = "invalid args `";
+  auto fiche = en_record("Fiche", [](const Champs& c) { return c.texte("resume"); });
+  EXPECT_EQ(a.entier("id").error(), tete + "id` for command `deplacer_noeud`: invalid type: floating point, expected i64");
+  EXPECT_EQ(a.entier("grand").error(), tete + "grand` for command `deplacer_noeud`: invalid value: integer, expected i64");
+  EXPECT_EQ(a.requis("index", en_index).error(), tete + "index` for command `deplacer_noeud`: invalid value: integer, expected u64");
+  EXPECT_EQ(a.requis("fiche", fiche).error(), tete + "fiche` for command `deplacer_noeud`: invalid type: string, expected struct Fiche");
+  EXPECT_EQ(a.requis("vide", fiche).error(), tete + "vide` for command `deplacer_noeud`: missing field `resume`");
+  EXPECT_EQ(a.requis("liste", en_liste(en_texte)).error(),
+            tete + "liste` for command `deplacer_noeud`: invalid type: integer, expected a string");
+  EXPECT_EQ(a.texte("absent").error(), tete + "absent` for command `deplacer_noeud`: command deplacer_noeud missing required key absent");
+
+  // Optional arguments: absent and null read alike.
+  EXPECT_EQ(a.optionnel("absent", en_entier).value(), std::nullopt);
+  EXPECT_EQ(a.optionnel("rien", en_entier).value(), std::nullopt);
+  EXPECT_EQ(a.texte("chemin").value(), "/l.korvex");
+}
+
+TEST(Arguments, UnRecordIgnoreLesClesQuIlNeDeclarePas) {
+  struct Paire {
+    std::string nom;
+    std::optional<std::int64_t> n;
+  };
+  auto paire = en_record("Paire", [](const Champs& c) -> Lecture<Paire> {
+    auto nom = c.texte("nom");
+    if (!nom) return std::unexpected(nom.error());
+    auto n = c.optionnel("n", en_entier);
+    if (!n) return std::unexpected(n.error());
+    return Paire{*nom, *n};
+  });
+  auto lu = paire(Json{{"autre", 1}, {"nom", "x"}});
+  ASSERT_TRUE(lu);
+  EXPECT_EQ(lu->nom, "x");
+  EXPECT_FALSE(lu->n);
+  EXPECT_EQ(paire(Json{{"nom", "x"}, {"n", "2"}}).error(), "invalid type: string, expected i64");
+}
+
+TEST_F(Commandes, UneCommandeQuiNeTouchePasAuLivreTourneACoteDUnLivreTenu) {
+  essai.app.etat->livre_ouvert.verrouiller()->emplace(LivreOuvert{"/l.korvex", base::Connexion::en_memoire().value(), false});
+  std::latch tenu(1), libere(1);
+  std::thread commande_livre([&] {
+    auto r = avec_livre(*essai.app.etat, [&](LivreOuvert&) -> Resultat {
+      tenu.count_down();
+      libere.wait();
+      return Json(nullptr);
+    });
+    EXPECT_TRUE(r);
+  });
+  tenu.wait();
+  // The slot is held: a log line still goes through the worker pool and answers.
+  EXPECT_EQ(essai.appeler("journaliser", {{"message", "pendant"}}).value(), "null");
+  libere.count_down();
+  commande_livre.join();
+}
+
+TEST_F(Commandes, MotifDesCommandesSurLeLivre) {
+  Etat& etat = *essai.app.etat;
+  auto corps = [](LivreOuvert&) -> Resultat { return Json("fait"); };
+
+  EXPECT_EQ(avec_livre(etat, corps).error(), "Aucun livre ouvert.");
+  definir_langue("en");
+  EXPECT_EQ(avec_livre_modifiable(etat, "/autre.korvex", corps).error(), "No book open.");
+  definir_langue("fr");
+
+  etat.livre_ouvert.verrouiller()->emplace(LivreOuvert{"/livres/Roman.korvex", base::Connexion::en_memoire().value(), true});
+  EXPECT_EQ(avec_livre(etat, corps).value(), "fait");  // reads work on a read-only book
+  EXPECT_EQ(avec_livre_modifiable(etat, "/livres/Autre.korvex", corps).error(),
+            "Ce texte appartient à un autre livre que celui ouvert : il n'a pas été enregistré ici.");
+  EXPECT_EQ(avec_livre_modifiable(etat, "/livres//Roman.korvex/", corps).error(), "LECTURE_SEULE");
+
+  (*etat.livre_ouvert.verrouiller())->lecture_seule = false;
+  EXPECT_EQ(avec_livre_modifiable(etat, "/livres/./Roman.korvex", corps).value(), "fait");
+}
+
+TEST(MemeLivre, ComposantsEtFichier) {
+  essais::DossierTemporaire d;
+  essais::ecrire_fichier(d / "Roman.korvex", "x");
+  std::filesystem::create_symlink(d / "Roman.korvex", d / "lien.korvex");
+  const std::string r = (d / "Roman.korvex").string();
+  struct Cas {
+    std::string autre;
+    bool meme;
+  };
+  const Cas cas[] = {
+      {r, true},
+      {(d / "." / "Roman.korvex").string(), true},
+      {d.chemin().string() + "//Roman.korvex", true},
+      {(d / "lien.korvex").string(), true},                    // a link to the same file
+      {(d / "sous" / ".." / "Roman.korvex").string(), false},  // ".." is never resolved by name
+      {(d / "roman.korvex").string(), false},                  // names keep their case
+      {"/livres/Roman.korvex", false},
+  };
+  for (const Cas& c : cas) EXPECT_EQ(meme_livre(r, c.autre), c.meme) << c.autre;
+  EXPECT_TRUE(meme_livre("livres/./a.korvex", "livres/a.korvex"));
+  EXPECT_TRUE(meme_livre("./a.korvex", "./a.korvex/"));
+  EXPECT_FALSE(meme_livre("/a.korvex", "a.korvex"));
+}
+
+}  // namespace
+}  // namespace korvex
