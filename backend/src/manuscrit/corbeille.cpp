@@ -44,194 +44,6 @@ std::string hors_structure() {
 std::string incomplete() { return bilingue("Restauration incomplète.", "Incomplete restore."); }
 
 // ---------------------------------------------------------------------------------------------
-// The snapshot as JSON
-
-Json json_noeud_garde(const NoeudGarde& n) {
-  Json j = Json::object();
-  j["id"] = n.id;
-  j["parent_id"] = nul_ou(n.parent_id);
-  j["ordre"] = n.ordre;  // a floating-point number: 1.0, 2.5
-  j["niveau"] = n.niveau;
-  j["titre"] = n.titre;
-  j["texte_md"] = n.texte_md;
-  j["resume"] = n.resume;
-  j["statut"] = n.statut;
-  j["point_de_vue_id"] = nul_ou(n.point_de_vue_id);
-  j["lieu_id"] = nul_ou(n.lieu_id);
-  j["date_histoire"] = n.date_histoire;
-  j["couleur"] = n.couleur;
-  j["mots"] = n.mots;
-  j["objectif"] = nul_ou(n.objectif);
-  j["echeance"] = nul_ou(n.echeance);
-  j["modifie_le"] = n.modifie_le;
-  return j;
-}
-
-Json json_version_gardee(const VersionGardee& v) {
-  Json j = Json::object();
-  j["noeud_id"] = v.noeud_id;
-  j["nom"] = v.nom;
-  j["texte_md"] = v.texte_md;
-  j["mots"] = v.mots;
-  j["cree_le"] = v.cree_le;
-  j["automatique"] = v.automatique;
-  return j;
-}
-
-Json json_commentaire_garde(const CommentaireGarde& c) {
-  Json j = Json::object();
-  j["noeud_id"] = c.noeud_id;
-  j["extrait"] = c.extrait;
-  j["rang"] = c.rang;
-  j["texte"] = c.texte;
-  j["resolu"] = c.resolu;
-  j["cree_le"] = c.cree_le;
-  return j;
-}
-
-Json json_paires(const std::vector<PaireIds>& paires) {
-  Json liste = Json::array();
-  for (const auto& [a, b] : paires) liste.push_back(Json::array({a, b}));
-  return liste;
-}
-
-// Any JSON number; an integer too large for a double's exactness still reads as the nearest one.
-// A number beyond a double's range is refused: a finite `ordre` is all the tree can hold.
-Lecture<double> en_nombre(const Json& v) {
-  if (!v.is_number()) return std::unexpected(type_invalide(v, "f64"));
-  double d = v.get<double>();
-  if (!std::isfinite(d)) return std::unexpected(Raison("invalid value: number, expected a finite f64"));
-  return d;
-}
-
-Lecture<PaireIds> en_paire(const Json& v) {
-  if (!v.is_array()) return std::unexpected(type_invalide(v, "a pair of integers"));
-  if (v.size() != 2)
-    return std::unexpected("invalid length " + std::to_string(v.size()) + ", expected a pair of integers");
-  auto a = en_entier(v[0]);
-  if (!a) return std::unexpected(a.error());
-  auto b = en_entier(v[1]);
-  if (!b) return std::unexpected(b.error());
-  return PaireIds{*a, *b};
-}
-
-Lecture<EtapeGardee> en_etape(const Json& v) {
-  if (!v.is_array()) return std::unexpected(type_invalide(v, "a triple"));
-  if (v.size() != 3) return std::unexpected("invalid length " + std::to_string(v.size()) + ", expected a triple");
-  auto personnage = en_entier(v[0]);
-  if (!personnage) return std::unexpected(personnage.error());
-  auto noeud = en_entier(v[1]);
-  if (!noeud) return std::unexpected(noeud.error());
-  auto note = en_texte(v[2]);
-  if (!note) return std::unexpected(note.error());
-  return EtapeGardee{*personnage, *noeud, std::move(*note)};
-}
-
-// Reads the fields of a record one after another into their places: after the first refusal the
-// others are skipped and its reason is kept.
-class Lecteur {
- public:
-  explicit Lecteur(const Champs& champs) : champs_(champs) {}
-
-  template <class T, class F>
-  void requis(T& place, std::string_view cle, F lire) {
-    if (raison) return;
-    auto lu = champs_.requis(cle, lire);
-    if (lu)
-      place = std::move(*lu);
-    else
-      raison = std::move(lu.error());
-  }
-  template <class T, class F>
-  void optionnel(std::optional<T>& place, std::string_view cle, F lire) {
-    if (raison) return;
-    auto lu = champs_.optionnel(cle, lire);
-    if (lu)
-      place = std::move(*lu);
-    else
-      raison = std::move(lu.error());
-  }
-  // The record when every field was read.
-  template <class T>
-  Lecture<T> resultat(T valeur) {
-    if (raison) return std::unexpected(std::move(*raison));
-    return valeur;
-  }
-
-  std::optional<Raison> raison;
-
- private:
-  const Champs& champs_;
-};
-
-Lecture<NoeudGarde> en_noeud_garde(const Json& v) {
-  return en_record("NoeudGarde", [](const Champs& c) -> Lecture<NoeudGarde> {
-    NoeudGarde n;
-    Lecteur l(c);
-    l.requis(n.id, "id", en_entier);
-    l.optionnel(n.parent_id, "parent_id", en_entier);
-    l.requis(n.ordre, "ordre", en_nombre);
-    l.requis(n.niveau, "niveau", en_entier);
-    l.requis(n.titre, "titre", en_texte);
-    l.requis(n.texte_md, "texte_md", en_texte);
-    l.requis(n.resume, "resume", en_texte);
-    l.requis(n.statut, "statut", en_texte);
-    l.optionnel(n.point_de_vue_id, "point_de_vue_id", en_entier);
-    l.optionnel(n.lieu_id, "lieu_id", en_entier);
-    l.requis(n.date_histoire, "date_histoire", en_texte);
-    l.requis(n.couleur, "couleur", en_texte);
-    l.requis(n.mots, "mots", en_entier);
-    l.optionnel(n.objectif, "objectif", en_entier);
-    l.optionnel(n.echeance, "echeance", en_texte);
-    l.requis(n.modifie_le, "modifie_le", en_texte);
-    return l.resultat(std::move(n));
-  })(v);
-}
-
-Lecture<VersionGardee> en_version_gardee(const Json& v) {
-  return en_record("VersionGardee", [](const Champs& c) -> Lecture<VersionGardee> {
-    VersionGardee g;
-    Lecteur l(c);
-    l.requis(g.noeud_id, "noeud_id", en_entier);
-    l.requis(g.nom, "nom", en_texte);
-    l.requis(g.texte_md, "texte_md", en_texte);
-    l.requis(g.mots, "mots", en_entier);
-    l.requis(g.cree_le, "cree_le", en_texte);
-    l.requis(g.automatique, "automatique", en_booleen);
-    return l.resultat(std::move(g));
-  })(v);
-}
-
-Lecture<CommentaireGarde> en_commentaire_garde(const Json& v) {
-  return en_record("CommentaireGarde", [](const Champs& c) -> Lecture<CommentaireGarde> {
-    CommentaireGarde g;
-    Lecteur l(c);
-    l.requis(g.noeud_id, "noeud_id", en_entier);
-    l.requis(g.extrait, "extrait", en_texte);
-    l.requis(g.rang, "rang", en_entier);
-    l.requis(g.texte, "texte", en_texte);
-    l.requis(g.resolu, "resolu", en_booleen);
-    l.requis(g.cree_le, "cree_le", en_texte);
-    return l.resultat(std::move(g));
-  })(v);
-}
-
-Lecture<Contenu> en_contenu(const Json& v) {
-  return en_record("Contenu", [](const Champs& c) -> Lecture<Contenu> {
-    Contenu contenu;
-    Lecteur l(c);
-    l.requis(contenu.noeuds, "noeuds", en_liste(en_noeud_garde));
-    l.requis(contenu.personnages, "personnages", en_liste(en_paire));
-    l.requis(contenu.fils, "fils", en_liste(en_paire));
-    l.requis(contenu.elements, "elements", en_liste(en_paire));
-    l.requis(contenu.arcs, "arcs", en_liste(en_etape));
-    l.requis(contenu.versions, "versions", en_liste(en_version_gardee));
-    l.requis(contenu.commentaires, "commentaires", en_liste(en_commentaire_garde));
-    return l.resultat(std::move(contenu));
-  })(v);
-}
-
-// ---------------------------------------------------------------------------------------------
 // The shape of a kept branch
 
 // The root of a kept branch: the first node of level `niveau` whose parent is not among the
@@ -648,31 +460,35 @@ Resultat lister_corbeille(base::Connexion& c) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
+// The snapshot as JSON: its records list their fields in corbeille.hpp.
 
-Json json_contenu(const Contenu& contenu) {
-  Json j = Json::object();
-  Json noeuds = Json::array();
-  for (const NoeudGarde& n : contenu.noeuds) noeuds.push_back(json_noeud_garde(n));
-  j["noeuds"] = std::move(noeuds);
-  j["personnages"] = json_paires(contenu.personnages);
-  j["fils"] = json_paires(contenu.fils);
-  j["elements"] = json_paires(contenu.elements);
-  Json arcs = Json::array();
-  for (const auto& [personnage, noeud, note] : contenu.arcs) arcs.push_back(Json::array({personnage, noeud, note}));
-  j["arcs"] = std::move(arcs);
-  Json versions = Json::array();
-  for (const VersionGardee& v : contenu.versions) versions.push_back(json_version_gardee(v));
-  j["versions"] = std::move(versions);
-  Json commentaires = Json::array();
-  for (const CommentaireGarde& g : contenu.commentaires) commentaires.push_back(json_commentaire_garde(g));
-  j["commentaires"] = std::move(commentaires);
-  return j;
+Lecture<PaireIds> en_paire(const Json& v) {
+  if (!v.is_array()) return std::unexpected(type_invalide(v, "a pair of integers"));
+  if (v.size() != 2)
+    return std::unexpected("invalid length " + std::to_string(v.size()) + ", expected a pair of integers");
+  auto a = en_entier(v[0]);
+  if (!a) return std::unexpected(a.error());
+  auto b = en_entier(v[1]);
+  if (!b) return std::unexpected(b.error());
+  return PaireIds{*a, *b};
+}
+
+Lecture<EtapeGardee> en_etape(const Json& v) {
+  if (!v.is_array()) return std::unexpected(type_invalide(v, "a triple"));
+  if (v.size() != 3) return std::unexpected("invalid length " + std::to_string(v.size()) + ", expected a triple");
+  auto personnage = en_entier(v[0]);
+  if (!personnage) return std::unexpected(personnage.error());
+  auto noeud = en_entier(v[1]);
+  if (!noeud) return std::unexpected(noeud.error());
+  auto note = en_texte(v[2]);
+  if (!note) return std::unexpected(note.error());
+  return EtapeGardee{*personnage, *noeud, std::move(*note)};
 }
 
 std::expected<Contenu, std::string> lire_contenu(std::string_view texte) {
   auto json = lire_json(texte);
   if (!json) return std::unexpected(json.error());
-  auto contenu = en_contenu(*json);
+  auto contenu = en_enregistrement<Contenu>(*json);
   if (!contenu) return std::unexpected(contenu.error());
   return std::move(*contenu);
 }

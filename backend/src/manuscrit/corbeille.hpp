@@ -22,11 +22,13 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "livre/base.hpp"
 #include "application/commandes.hpp"
+#include "application/enregistrement.hpp"
 #include "application/json.hpp"
 #include "application/temps.hpp"
 
@@ -57,6 +59,27 @@ struct NoeudGarde {
   bool operator==(const NoeudGarde&) const = default;
 };
 
+inline constexpr std::string_view nom_json(std::type_identity<NoeudGarde>) { return "NoeudGarde"; }
+inline auto champs_json(std::type_identity<NoeudGarde>) {
+  using N = NoeudGarde;
+  return std::tuple{champ("id", &N::id),
+                    champ("parent_id", &N::parent_id),
+                    champ("ordre", &N::ordre),  // a floating-point number: 1.0, 2.5
+                    champ("niveau", &N::niveau),
+                    champ("titre", &N::titre),
+                    champ("texte_md", &N::texte_md),
+                    champ("resume", &N::resume),
+                    champ("statut", &N::statut),
+                    champ("point_de_vue_id", &N::point_de_vue_id),
+                    champ("lieu_id", &N::lieu_id),
+                    champ("date_histoire", &N::date_histoire),
+                    champ("couleur", &N::couleur),
+                    champ("mots", &N::mots),
+                    champ("objectif", &N::objectif),
+                    champ("echeance", &N::echeance),
+                    champ("modifie_le", &N::modifie_le)};
+}
+
 // One kept version of a node of the branch (its own id is not kept).
 struct VersionGardee {
   std::int64_t noeud_id = 0;
@@ -68,6 +91,14 @@ struct VersionGardee {
 
   bool operator==(const VersionGardee&) const = default;
 };
+
+inline constexpr std::string_view nom_json(std::type_identity<VersionGardee>) { return "VersionGardee"; }
+inline auto champs_json(std::type_identity<VersionGardee>) {
+  using V = VersionGardee;
+  return std::tuple{champ("noeud_id", &V::noeud_id), champ("nom", &V::nom),
+                    champ("texte_md", &V::texte_md), champ("mots", &V::mots),
+                    champ("cree_le", &V::cree_le),   champ("automatique", &V::automatique)};
+}
 
 // One comment on a node of the branch (its own id is not kept).
 struct CommentaireGarde {
@@ -81,10 +112,23 @@ struct CommentaireGarde {
   bool operator==(const CommentaireGarde&) const = default;
 };
 
+inline constexpr std::string_view nom_json(std::type_identity<CommentaireGarde>) { return "CommentaireGarde"; }
+inline auto champs_json(std::type_identity<CommentaireGarde>) {
+  using C = CommentaireGarde;
+  return std::tuple{champ("noeud_id", &C::noeud_id), champ("extrait", &C::extrait),
+                    champ("rang", &C::rang),         champ("texte", &C::texte),
+                    champ("resolu", &C::resolu),     champ("cree_le", &C::cree_le)};
+}
+
 using PaireIds = std::pair<std::int64_t, std::int64_t>;
 
 // One arc step: character, node, note (its own id is not kept).
 using EtapeGardee = std::tuple<std::int64_t, std::int64_t, std::string>;
+
+// [a, b], two integers: "invalid length {n}, expected a pair of integers" otherwise.
+[[nodiscard]] Lecture<PaireIds> en_paire(const Json& v);
+// [character, node, note]: "invalid length {n}, expected a triple" otherwise.
+[[nodiscard]] Lecture<EtapeGardee> en_etape(const Json& v);
 
 // The snapshot of one entry.
 struct Contenu {
@@ -99,9 +143,21 @@ struct Contenu {
   bool operator==(const Contenu&) const = default;
 };
 
-// The JSON of a snapshot: keys in the order of the records above; absent values are null; `ordre`
-// as a floating-point number (1.0, 2.5), the two flags as true or false.
-[[nodiscard]] Json json_contenu(const Contenu& contenu);
+inline constexpr std::string_view nom_json(std::type_identity<Contenu>) { return "Contenu"; }
+inline auto champs_json(std::type_identity<Contenu>) {
+  using C = Contenu;
+  return std::tuple{champ("noeuds", &C::noeuds),
+                    champ("personnages", &C::personnages, en_liste(en_paire)),
+                    champ("fils", &C::fils, en_liste(en_paire)),
+                    champ("elements", &C::elements, en_liste(en_paire)),
+                    champ("arcs", &C::arcs, en_liste(en_etape)),
+                    champ("versions", &C::versions),
+                    champ("commentaires", &C::commentaires)};
+}
+
+// The JSON of a snapshot: keys in the order of the field lists above; absent values are null;
+// `ordre` as a floating-point number (1.0, 2.5), the two flags as true or false.
+[[nodiscard]] inline Json json_contenu(const Contenu& contenu) { return json_enregistrement(contenu); }
 
 // Reads a snapshot text strictly (see 2 above). The error is the reader's own reason, for the
 // log; the page is told only that the entry is unreadable.

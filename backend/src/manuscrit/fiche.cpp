@@ -34,54 +34,6 @@ bool statut_connu(std::string_view statut) {
   return std::find(statuts_scene.begin(), statuts_scene.end(), statut) != statuts_scene.end();
 }
 
-Json json_fiche(const Fiche& fiche) {
-  Json j = Json::object();
-  j["resume"] = fiche.resume;
-  j["statut"] = fiche.statut;
-  j["point_de_vue_id"] = nul_ou(fiche.point_de_vue_id);
-  j["personnages"] = fiche.personnages;
-  j["lieu_id"] = nul_ou(fiche.lieu_id);
-  j["objets"] = fiche.objets;
-  j["fils"] = fiche.fils;
-  j["date_histoire"] = fiche.date_histoire;
-  j["couleur"] = fiche.couleur;
-  return j;
-}
-
-Lecture<Fiche> en_fiche(const Json& v) {
-  return en_record("Fiche", [](const Champs& c) -> Lecture<Fiche> {
-    Fiche f;
-    auto resume = c.texte("resume");
-    if (!resume) return std::unexpected(resume.error());
-    auto statut = c.texte("statut");
-    if (!statut) return std::unexpected(statut.error());
-    auto point_de_vue = c.optionnel("point_de_vue_id", en_entier);
-    if (!point_de_vue) return std::unexpected(point_de_vue.error());
-    auto personnages = c.requis("personnages", en_liste(en_entier));
-    if (!personnages) return std::unexpected(personnages.error());
-    auto lieu = c.optionnel("lieu_id", en_entier);
-    if (!lieu) return std::unexpected(lieu.error());
-    auto objets = c.requis("objets", en_liste(en_entier));
-    if (!objets) return std::unexpected(objets.error());
-    auto fils = c.requis("fils", en_liste(en_entier));
-    if (!fils) return std::unexpected(fils.error());
-    auto date = c.texte("date_histoire");
-    if (!date) return std::unexpected(date.error());
-    auto couleur = c.texte("couleur");
-    if (!couleur) return std::unexpected(couleur.error());
-    f.resume = std::move(*resume);
-    f.statut = std::move(*statut);
-    f.point_de_vue_id = *point_de_vue;
-    f.personnages = std::move(*personnages);
-    f.lieu_id = *lieu;
-    f.objets = std::move(*objets);
-    f.fils = std::move(*fils);
-    f.date_histoire = std::move(*date);
-    f.couleur = std::move(*couleur);
-    return f;
-  })(v);
-}
-
 std::expected<std::vector<std::int64_t>, std::string> ids_lies(base::Connexion& connexion, std::string_view requete,
                                                               std::int64_t id) {
   auto instruction = connexion.preparer(requete);

@@ -21,10 +21,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "livre/base.hpp"
 #include "application/commandes.hpp"
+#include "application/enregistrement.hpp"
 #include "application/json.hpp"
 #include "livre/livre_ouvert.hpp"
 
@@ -56,15 +59,29 @@ struct Fiche {
   bool operator==(const Fiche&) const = default;
 };
 
+inline constexpr std::string_view nom_json(std::type_identity<Fiche>) { return "Fiche"; }
+inline auto champs_json(std::type_identity<Fiche>) {
+  using F = Fiche;
+  return std::tuple{champ("resume", &F::resume),
+                    champ("statut", &F::statut),
+                    champ("point_de_vue_id", &F::point_de_vue_id),
+                    champ("personnages", &F::personnages),
+                    champ("lieu_id", &F::lieu_id),
+                    champ("objets", &F::objets),
+                    champ("fils", &F::fils),
+                    champ("date_histoire", &F::date_histoire),
+                    champ("couleur", &F::couleur)};
+}
+
 // {resume, statut, point_de_vue_id, personnages, lieu_id, objets, fils, date_histoire,
 // couleur}, in this order; absent ids are null.
-[[nodiscard]] Json json_fiche(const Fiche& fiche);
+[[nodiscard]] inline Json json_fiche(const Fiche& fiche) { return json_enregistrement(fiche); }
 
 // Reads the record `Fiche`: every field is required but `point_de_vue_id` and `lieu_id`, which
 // may be absent or null; fields it does not know are ignored. Refusals: "invalid type: …,
 // expected struct Fiche", "missing field `…`", or a field's own reason (fields in the order of
 // the record).
-[[nodiscard]] Lecture<Fiche> en_fiche(const Json& v);
+[[nodiscard]] inline Lecture<Fiche> en_fiche(const Json& v) { return en_enregistrement<Fiche>(v); }
 
 // Column 0 of every row of a one-parameter query (`id` bound as ?1), in the order of the rows.
 // Failure: the file error text.
