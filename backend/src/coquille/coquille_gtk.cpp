@@ -100,6 +100,28 @@ const Json* champ(const Json& objet, std::string_view cle) {
   return it == objet.end() ? nullptr : &*it;
 }
 
+const std::string* champ_texte(const Json& objet, std::string_view cle) {
+  const Json* v = champ(objet, cle);
+  return v && v->is_string() ? v->get_ptr<const std::string*>() : nullptr;
+}
+
+std::optional<bool> champ_booleen(const Json& objet, std::string_view cle) {
+  const Json* v = champ(objet, cle);
+  return v && v->is_boolean() ? std::optional<bool>(v->get<bool>()) : std::nullopt;
+}
+
+// Callbacks that answer the call when a dialog closes or the opener is done; they hold the
+// call until then.
+RappelDialogue repondre_valeur(std::shared_ptr<Attente> attente) {
+  return [attente = std::move(attente)](Json valeur) { attente->repondre(reponse_ok(valeur)); };
+}
+
+RappelOuvreur repondre_ouvreur(std::shared_ptr<Attente> attente) {
+  return [attente = std::move(attente)](std::expected<void, std::string> r) {
+    attente->repondre(r ? reponse_ok(nullptr) : reponse_erreur(r.error()));
+  };
+}
+
 // Context-menu entries that would navigate, open a window, download or inspect.
 bool entree_refusee(WebKitContextMenuAction action) {
   switch (action) {
@@ -414,81 +436,100 @@ void CoquilleGtk::invoquer(const Json& corps, const std::shared_ptr<Attente>& at
 }
 
 void CoquilleGtk::servir(const std::string& service, const Json& corps, const std::shared_ptr<Attente>& attente) {
-  auto repondre_json = [attente](Json valeur) { attente->repondre(reponse_ok(valeur)); };
-  auto repondre_ouvreur = [attente](std::expected<void, std::string> r) {
-    attente->repondre(r ? reponse_ok(nullptr) : reponse_erreur(r.error()));
+  struct Entree {
+    std::string_view nom;
+    Service service;
   };
-  auto texte = [&](std::string_view cle) -> const std::string* {
-    const Json* v = champ(corps, cle);
-    return v && v->is_string() ? v->get_ptr<const std::string*>() : nullptr;
+  static constexpr Entree services[] = {
+      {"invoke", &CoquilleGtk::invoquer},
+      {"dialogue.open", &CoquilleGtk::choisir_a_ouvrir},
+      {"dialogue.save", &CoquilleGtk::choisir_ou_enregistrer},
+      {"dialogue.ask", &CoquilleGtk::poser_question},
+      {"dialogue.message", &CoquilleGtk::montrer_message},
+      {"fenetre.setTitle", &CoquilleGtk::changer_titre},
+      {"fenetre.setFullscreen", &CoquilleGtk::changer_plein_ecran},
+      {"fenetre.isFullscreen", &CoquilleGtk::dire_plein_ecran},
+      {"fenetre.fermeture", &CoquilleGtk::ecouter_fermeture},
+      {"fenetre.destroy", &CoquilleGtk::detruire_fenetre},
+      {"opener.openUrl", &CoquilleGtk::ouvrir_url},
+      {"opener.revealItemInDir", &CoquilleGtk::reveler_dans_dossier},
+      {"app.getVersion", &CoquilleGtk::dire_version},
   };
-  auto booleen = [&](std::string_view cle) -> std::optional<bool> {
-    const Json* v = champ(corps, cle);
-    return v && v->is_boolean() ? std::optional<bool>(v->get<bool>()) : std::nullopt;
-  };
-  GtkWindow* parent = GTK_WINDOW(fenetre_);
-
-  if (service == "invoke") return invoquer(corps, attente);
-
-  if (service == "dialogue.open") {
-    auto o = lire_options_ouverture(corps);
-    if (!o) return attente->repondre(reponse_erreur(o.error()));
-    return dialogue_ouvrir(parent, *o, repondre_json);
-  }
-  if (service == "dialogue.save") {
-    auto o = lire_options_enregistrement(corps);
-    if (!o) return attente->repondre(reponse_erreur(o.error()));
-    return dialogue_enregistrer(parent, *o, repondre_json);
-  }
-  if (service == "dialogue.ask") {
-    auto o = lire_options_question(corps);
-    if (!o) return attente->repondre(reponse_erreur(o.error()));
-    return dialogue_question(parent, *o, repondre_json);
-  }
-  if (service == "dialogue.message") {
-    auto o = lire_options_message(corps);
-    if (!o) return attente->repondre(reponse_erreur(o.error()));
-    return dialogue_message(parent, *o, repondre_json);
-  }
-
-  if (service == "fenetre.setTitle") {
-    const std::string* titre = texte("titre");
-    if (!titre) return attente->repondre(reponse_erreur("setTitle: the title must be a string"));
-    gtk_window_set_title(parent, titre->c_str());
-    return repondre_json(nullptr);
-  }
-  if (service == "fenetre.setFullscreen") {
-    auto oui = booleen("oui");
-    if (!oui) return attente->repondre(reponse_erreur("setFullscreen: expected a boolean"));
-    if (*oui) gtk_window_fullscreen(parent);
-    else gtk_window_unfullscreen(parent);
-    return repondre_json(nullptr);
-  }
-  if (service == "fenetre.isFullscreen") return repondre_json(plein_ecran_);
-  if (service == "fenetre.fermeture") {
-    auto ecoute = booleen("ecoute");
-    if (!ecoute) return attente->repondre(reponse_erreur("onCloseRequested: malformed registration"));
-    ecoute_fermeture_ = *ecoute;
-    return repondre_json(nullptr);
-  }
-  if (service == "fenetre.destroy") {
-    repondre_json(nullptr);
-    return detruire_plus_tard();
-  }
-
-  if (service == "opener.openUrl") {
-    const std::string* url = texte("url");
-    if (!url) return attente->repondre(reponse_erreur("openUrl: the address must be a string"));
-    return ouvrir_adresse(*url, repondre_ouvreur);
-  }
-  if (service == "opener.revealItemInDir") {
-    const std::string* chemin = texte("chemin");
-    if (!chemin) return attente->repondre(reponse_erreur("revealItemInDir: the path must be a string"));
-    return montrer_dans_dossier(*chemin, repondre_ouvreur);
-  }
-  if (service == "app.getVersion") return repondre_json(KORVEX_VERSION);
-
+  for (const Entree& e : services)
+    if (e.nom == service) return (this->*e.service)(corps, attente);
   attente->repondre(reponse_erreur("unknown shell service " + service));
+}
+
+void CoquilleGtk::choisir_a_ouvrir(const Json& corps, const std::shared_ptr<Attente>& attente) {
+  auto o = lire_options_ouverture(corps);
+  if (!o) return attente->repondre(reponse_erreur(o.error()));
+  dialogue_ouvrir(GTK_WINDOW(fenetre_), *o, repondre_valeur(attente));
+}
+
+void CoquilleGtk::choisir_ou_enregistrer(const Json& corps, const std::shared_ptr<Attente>& attente) {
+  auto o = lire_options_enregistrement(corps);
+  if (!o) return attente->repondre(reponse_erreur(o.error()));
+  dialogue_enregistrer(GTK_WINDOW(fenetre_), *o, repondre_valeur(attente));
+}
+
+void CoquilleGtk::poser_question(const Json& corps, const std::shared_ptr<Attente>& attente) {
+  auto o = lire_options_question(corps);
+  if (!o) return attente->repondre(reponse_erreur(o.error()));
+  dialogue_question(GTK_WINDOW(fenetre_), *o, repondre_valeur(attente));
+}
+
+void CoquilleGtk::montrer_message(const Json& corps, const std::shared_ptr<Attente>& attente) {
+  auto o = lire_options_message(corps);
+  if (!o) return attente->repondre(reponse_erreur(o.error()));
+  dialogue_message(GTK_WINDOW(fenetre_), *o, repondre_valeur(attente));
+}
+
+void CoquilleGtk::changer_titre(const Json& corps, const std::shared_ptr<Attente>& attente) {
+  const std::string* titre = champ_texte(corps, "titre");
+  if (!titre) return attente->repondre(reponse_erreur("setTitle: the title must be a string"));
+  gtk_window_set_title(GTK_WINDOW(fenetre_), titre->c_str());
+  attente->repondre(reponse_ok(nullptr));
+}
+
+void CoquilleGtk::changer_plein_ecran(const Json& corps, const std::shared_ptr<Attente>& attente) {
+  auto oui = champ_booleen(corps, "oui");
+  if (!oui) return attente->repondre(reponse_erreur("setFullscreen: expected a boolean"));
+  if (*oui) gtk_window_fullscreen(GTK_WINDOW(fenetre_));
+  else gtk_window_unfullscreen(GTK_WINDOW(fenetre_));
+  attente->repondre(reponse_ok(nullptr));
+}
+
+void CoquilleGtk::dire_plein_ecran(const Json&, const std::shared_ptr<Attente>& attente) {
+  attente->repondre(reponse_ok(plein_ecran_));
+}
+
+void CoquilleGtk::ecouter_fermeture(const Json& corps, const std::shared_ptr<Attente>& attente) {
+  auto ecoute = champ_booleen(corps, "ecoute");
+  if (!ecoute) return attente->repondre(reponse_erreur("onCloseRequested: malformed registration"));
+  ecoute_fermeture_ = *ecoute;
+  attente->repondre(reponse_ok(nullptr));
+}
+
+void CoquilleGtk::detruire_fenetre(const Json&, const std::shared_ptr<Attente>& attente) {
+  // Answered first: the page learns that its call went through before the window goes.
+  attente->repondre(reponse_ok(nullptr));
+  detruire_plus_tard();
+}
+
+void CoquilleGtk::ouvrir_url(const Json& corps, const std::shared_ptr<Attente>& attente) {
+  const std::string* url = champ_texte(corps, "url");
+  if (!url) return attente->repondre(reponse_erreur("openUrl: the address must be a string"));
+  ouvrir_adresse(*url, repondre_ouvreur(attente));
+}
+
+void CoquilleGtk::reveler_dans_dossier(const Json& corps, const std::shared_ptr<Attente>& attente) {
+  const std::string* chemin = champ_texte(corps, "chemin");
+  if (!chemin) return attente->repondre(reponse_erreur("revealItemInDir: the path must be a string"));
+  montrer_dans_dossier(*chemin, repondre_ouvreur(attente));
+}
+
+void CoquilleGtk::dire_version(const Json&, const std::shared_ptr<Attente>& attente) {
+  attente->repondre(reponse_ok(KORVEX_VERSION));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -77,7 +77,22 @@ class CoquilleGtk final : public Coquille {
 
   void recevoir(JSCValue* valeur, WebKitScriptMessageReply* reponse);
   void servir(const std::string& service, const Json& corps, const std::shared_ptr<Attente>& attente);
+
+  // The services of the bridge, one per name (the table is in servir).
+  using Service = void (CoquilleGtk::*)(const Json& corps, const std::shared_ptr<Attente>& attente);
   void invoquer(const Json& corps, const std::shared_ptr<Attente>& attente);
+  void choisir_a_ouvrir(const Json& corps, const std::shared_ptr<Attente>& attente);
+  void choisir_ou_enregistrer(const Json& corps, const std::shared_ptr<Attente>& attente);
+  void poser_question(const Json& corps, const std::shared_ptr<Attente>& attente);
+  void montrer_message(const Json& corps, const std::shared_ptr<Attente>& attente);
+  void changer_titre(const Json& corps, const std::shared_ptr<Attente>& attente);
+  void changer_plein_ecran(const Json& corps, const std::shared_ptr<Attente>& attente);
+  void dire_plein_ecran(const Json& corps, const std::shared_ptr<Attente>& attente);
+  void ecouter_fermeture(const Json& corps, const std::shared_ptr<Attente>& attente);
+  void detruire_fenetre(const Json& corps, const std::shared_ptr<Attente>& attente);
+  void ouvrir_url(const Json& corps, const std::shared_ptr<Attente>& attente);
+  void reveler_dans_dossier(const Json& corps, const std::shared_ptr<Attente>& attente);
+  void dire_version(const Json& corps, const std::shared_ptr<Attente>& attente);
   void lire_lancement(std::unique_ptr<Reception> reception);
 
   // Calls the page's receiver with (nature, nom, charge); `suite` learns whether the page

@@ -1,6 +1,7 @@
 #pragma once
-// The shell's script in the page: it defines `window.korvex` (shape in src/pont.js) before any
-// page script runs, in the main frame of korvex://app/ only.
+// The shell's script in the page (pont_natif.js, carried in the program): it defines
+// `window.korvex` (shape in src/pont.js) before any page script runs, in the main frame of
+// korvex://app/ only.
 //
 // 1. Every call goes to the native side as one JSON text through the script message handler
 //    `korvex` (with reply), carrying the run's secret; the answer comes back as one JSON text
