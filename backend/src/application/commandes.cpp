@@ -68,6 +68,35 @@ Raison Arguments::raison_octets(std::string_view cle) const {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Declared commands
+
+Argument<std::string> arg::chemin(std::string cle) {
+  return {Parametre{cle, Genre::chemin},
+          [lire = arg::texte(cle).lire](const Appel& appel) -> std::expected<std::string, std::string> {
+            auto lu = lire(appel);
+            if (lu && lu->find('\0') != std::string::npos)
+              return std::unexpected(erreur_fichier(
+                  bilingue("le chemin contient un caractère nul.", "the path contains a null character.")));
+            return lu;
+          }};
+}
+
+Resultat avec_livre(Etat& etat, const std::function<Resultat(LivreOuvert&)>& corps) {
+  auto livre = etat.livre_ouvert.verrouiller();
+  if (!livre->has_value()) return std::unexpected(bilingue("Aucun livre ouvert.", "No book open."));
+  return corps(**livre);
+}
+
+Resultat avec_livre_modifiable(Etat& etat, std::string_view chemin,
+                               const std::function<Resultat(LivreOuvert&)>& corps) {
+  return avec_livre(etat, [&](LivreOuvert& livre) -> Resultat {
+    if (auto ok = verifier_chemin_livre(livre, chemin); !ok) return std::unexpected(ok.error());
+    if (auto ok = verifier_modifiable(livre); !ok) return std::unexpected(ok.error());
+    return corps(livre);
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
 // Table
 
 Etat& Appel::etat() const {
@@ -80,26 +109,12 @@ void TableCommandes::inscrire(Commande c) {
   commandes_.push_back(std::move(c));
 }
 
-void TableCommandes::ajouter(std::string nom, CorpsCommande corps) {
-  inscrire({std::move(nom), std::move(corps), false});
-}
-
-void TableCommandes::ajouter_immediate(std::string nom, CorpsCommande corps) {
-  inscrire({std::move(nom), std::move(corps), true});
-}
-
 const TableCommandes::Commande* TableCommandes::trouver(std::string_view nom) const {
   for (const Commande& c : commandes_) {
     // Length first: most names differ there, and it keeps the byte comparison exact.
     if (c.nom.size() == nom.size() && c.nom == nom) return &c;
   }
   return nullptr;
-}
-
-std::vector<std::string> TableCommandes::noms() const {
-  std::vector<std::string> noms;
-  for (const Commande& c : commandes_) noms.push_back(c.nom);
-  return noms;
 }
 
 // ---------------------------------------------------------------------------------------------

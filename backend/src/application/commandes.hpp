@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -157,7 +158,19 @@ class Arguments {
 };
 
 // ---------------------------------------------------------------------------------------------
-// The table and the dispatcher.
+// Declared commands. A command declares, where it is registered, its guard and its arguments in
+// their order, and its body receives them read:
+//
+//   table.declarer<Garde::modification>("renommer_noeud", commande_renommer_noeud,
+//                                       arg::entier("id"), arg::texte("titre"));
+//
+// with `Resultat commande_renommer_noeud(Appel&, LivreOuvert&, std::int64_t id, const std::string& titre)`.
+// The compiler checks the body against the guard (the open book or not) and the arguments' types.
+//
+// 5. Every argument is read in its declared order first (3 above); then the guard runs; then
+//    the body. A changing command's first argument is the book's `chemin`, declared for it.
+// 6. A path (the `chemin` kind) holding U+0000 is refused with a file error when it is read:
+//    the C library would cut it there and name another file.
 
 // What a command body answers: a JSON value, or an error text for the page.
 using Resultat = std::expected<Json, std::string>;
@@ -170,27 +183,130 @@ struct Appel {
   Etat& etat() const;
 };
 
+struct LivreOuvert;
+
+// How a command stands to the open book.
+enum class Garde {
+  aucune,        // needs no book (or settles with the slot itself)
+  lecture,       // reads the open book: "Aucun livre ouvert." / "No book open." when there is none
+  modification,  // changes it: no book, then a `chemin` naming another book (`verifier_chemin_livre`),
+                 // then a read-only book (`verifier_modifiable`)
+};
+
+// The kinds of argument, as the table shows them.
+enum class Genre {
+  texte,
+  chemin,  // a file or folder path (6 above)
+  entier,
+  index,  // a non-negative integer
+  booleen,
+  liste_de_textes,
+  propre,     // a type of the command's module (a record, an enumeration), named in `Parametre::type`
+  prealable,  // no key: a value drawn from the application before the guard runs
+};
+
+struct Parametre {
+  std::string cle;          // empty for `prealable`
+  Genre genre;
+  bool optionnel = false;   // may be absent or null
+  std::string type = {};    // `propre`: "Fiche", "NouveauLivre", "ModeOuverture"
+};
+
+// One declared argument: what the table shows, and how a call's value is read. A failure is the
+// whole answer text.
+template <class T>
+struct Argument {
+  Parametre parametre;
+  std::function<std::expected<T, std::string>(const Appel&)> lire;
+};
+
+// The declared kinds: `arg::entier("id")`, `arg::chemin("dossier")`…
+namespace arg {
+
+template <class F>
+Argument<LuPar<F>> requis(std::string cle, Genre genre, F convertir, std::string type = {}) {
+  Parametre parametre{cle, genre, false, std::move(type)};
+  return {std::move(parametre),
+          [cle = std::move(cle), convertir](const Appel& appel) { return appel.arguments.requis(cle, convertir); }};
+}
+
+template <class F>
+Argument<std::optional<LuPar<F>>> optionnel(std::string cle, Genre genre, F convertir) {
+  Parametre parametre{cle, genre, true};
+  return {std::move(parametre),
+          [cle = std::move(cle), convertir](const Appel& appel) { return appel.arguments.optionnel(cle, convertir); }};
+}
+
+inline Argument<std::string> texte(std::string cle) { return requis(std::move(cle), Genre::texte, en_texte); }
+inline Argument<std::int64_t> entier(std::string cle) { return requis(std::move(cle), Genre::entier, en_entier); }
+inline Argument<std::int64_t> index(std::string cle) { return requis(std::move(cle), Genre::index, en_index); }
+inline Argument<bool> booleen(std::string cle) { return requis(std::move(cle), Genre::booleen, en_booleen); }
+inline Argument<std::optional<std::int64_t>> entier_optionnel(std::string cle) {
+  return optionnel(std::move(cle), Genre::entier, en_entier);
+}
+inline Argument<std::optional<bool>> booleen_optionnel(std::string cle) {
+  return optionnel(std::move(cle), Genre::booleen, en_booleen);
+}
+inline Argument<std::vector<std::string>> liste_de_textes(std::string cle) {
+  return requis(std::move(cle), Genre::liste_de_textes, en_liste(en_texte));
+}
+
+// A file or folder path, refused as in 6 above.
+[[nodiscard]] Argument<std::string> chemin(std::string cle);
+
+// A value of the module's own type `type`, read by `convertir` (Json → Lecture<T>).
+template <class F>
+Argument<LuPar<F>> propre(std::string cle, std::string type, F convertir) {
+  return requis(std::move(cle), Genre::propre, convertir, std::move(type));
+}
+
+// A value the command needs before its guard, worked out by `calculer` (const Appel& →
+// std::expected<T, std::string>) in its place among the arguments; its failure is the answer.
+template <class F>
+auto prealable(F calculer) -> Argument<typename std::invoke_result_t<F, const Appel&>::value_type> {
+  return {Parametre{"", Genre::prealable}, std::move(calculer)};
+}
+
+}  // namespace arg
+
+// The guards, as the declared commands run them; the slot stays locked for the whole body.
+// A command on the open book: "Aucun livre ouvert." / "No book open." when the slot is empty,
+// else `corps`.
+[[nodiscard]] Resultat avec_livre(Etat& etat, const std::function<Resultat(LivreOuvert&)>& corps);
+// A command that changes the book: the two guards of livre_ouvert.hpp run before `corps`.
+[[nodiscard]] Resultat avec_livre_modifiable(Etat& etat, std::string_view chemin,
+                                             const std::function<Resultat(LivreOuvert&)>& corps);
+
 using CorpsCommande = std::function<Resultat(Appel&)>;
 
 class TableCommandes {
  public:
   struct Commande {
     std::string nom;
-    CorpsCommande corps;
-    bool immediate;  // run by the dispatcher itself, on its thread
+    Garde garde;
+    std::vector<Parametre> parametres;  // in their reading order
+    CorpsCommande corps;                // reads the arguments, runs the guard, then the body
+    bool immediate;                     // run by the dispatcher itself, on its thread
   };
 
-  // Registers a command run as a task of the worker pool. A name registered twice is a
-  // programming error (asserted).
-  void ajouter(std::string nom, CorpsCommande corps);
-  // Registers a command that the dispatcher runs at once on its own thread.
-  void ajouter_immediate(std::string nom, CorpsCommande corps);
+  // Registers a command run as a task of the worker pool. Its body takes
+  // (Appel&, LivreOuvert&, arguments…) under a book guard, (Appel&, arguments…) without one. A
+  // name registered twice is a programming error (asserted).
+  template <Garde G, class Corps, class... T>
+  void declarer(std::string nom, Corps corps, Argument<T>... arguments);
+  // Registers a command without a guard that the dispatcher runs at once on its own thread.
+  template <class Corps, class... T>
+  void declarer_immediate(std::string nom, Corps corps, Argument<T>... arguments);
 
   // The command of exactly this name (byte for byte), or null.
   [[nodiscard]] const Commande* trouver(std::string_view nom) const;
-  [[nodiscard]] std::vector<std::string> noms() const;
+  // Every command, in the order of registration.
+  [[nodiscard]] const std::vector<Commande>& commandes() const { return commandes_; }
 
  private:
+  // The command that reads `arguments`, then runs the guard G, then `corps`.
+  template <Garde G, class Corps, class... T>
+  static Commande assembler(std::string nom, Corps corps, Argument<T>... arguments);
   void inscrire(Commande c);
   std::vector<Commande> commandes_;
 };
@@ -224,6 +340,95 @@ struct Requete {
 template <class T>
 [[nodiscard]] std::unexpected<std::string> echec_fichier(const std::expected<T, std::string>& r) {
   return std::unexpected(erreur_fichier(r.error()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// How a declared command runs.
+
+namespace detail {
+
+template <class T>
+bool lire_dans(const Appel& appel, const Argument<T>& argument, T& place, std::string& refus) {
+  auto lu = argument.lire(appel);
+  if (!lu) {
+    refus = std::move(lu.error());
+    return false;
+  }
+  place = std::move(*lu);
+  return true;
+}
+
+// Every argument in its declared order; the first that cannot be read answers.
+template <class... T>
+std::expected<std::tuple<T...>, std::string> lire_arguments(const Appel& appel,
+                                                            const std::tuple<Argument<T>...>& arguments) {
+  std::tuple<T...> lus;
+  std::string refus;
+  const bool tous = std::apply(
+      [&](const Argument<T>&... a) {
+        return std::apply([&](T&... places) { return (lire_dans(appel, a, places, refus) && ...); }, lus);
+      },
+      arguments);
+  if (!tous) return std::unexpected(std::move(refus));
+  return lus;
+}
+
+template <class Corps, class... T>
+Resultat sous_garde_modification(Appel& appel, const Corps& corps, const std::string& chemin, T&... valeurs) {
+  return avec_livre_modifiable(appel.etat(), chemin,
+                               [&](LivreOuvert& livre) -> Resultat { return corps(appel, livre, valeurs...); });
+}
+
+template <Garde G, class Corps, class... T>
+Resultat sous_garde(Appel& appel, const Corps& corps, T&... valeurs) {
+  if constexpr (G == Garde::aucune)
+    return corps(appel, valeurs...);
+  else if constexpr (G == Garde::lecture)
+    return avec_livre(appel.etat(), [&](LivreOuvert& livre) -> Resultat { return corps(appel, livre, valeurs...); });
+  else
+    return sous_garde_modification(appel, corps, valeurs...);
+}
+
+// The body a guard calls for: (Appel&, arguments…) without a book, (Appel&, LivreOuvert&, arguments…)
+// on the open book.
+template <Garde G, class Corps, class... T>
+inline constexpr bool corps_valable = G == Garde::aucune
+                                          ? std::is_invocable_r_v<Resultat, const Corps&, Appel&, T&...>
+                                          : std::is_invocable_r_v<Resultat, const Corps&, Appel&, LivreOuvert&, T&...>;
+
+}  // namespace detail
+
+template <Garde G, class Corps, class... T>
+void TableCommandes::declarer(std::string nom, Corps corps, Argument<T>... arguments) {
+  static_assert(detail::corps_valable<G, Corps, T...>,
+                "the body takes (Appel&, LivreOuvert&, the arguments in their order) under a book guard, "
+                "(Appel&, the arguments in their order) without one");
+  if constexpr (G == Garde::modification)
+    // The book's path comes first: the guard needs it, and the body does not see it.
+    inscrire(assembler<G>(std::move(nom), std::move(corps), arg::chemin("chemin"), std::move(arguments)...));
+  else
+    inscrire(assembler<G>(std::move(nom), std::move(corps), std::move(arguments)...));
+}
+
+template <class Corps, class... T>
+void TableCommandes::declarer_immediate(std::string nom, Corps corps, Argument<T>... arguments) {
+  static_assert(detail::corps_valable<Garde::aucune, Corps, T...>,
+                "an immediate command has no guard: its body takes (Appel&, the arguments in their order)");
+  Commande commande = assembler<Garde::aucune>(std::move(nom), std::move(corps), std::move(arguments)...);
+  commande.immediate = true;
+  inscrire(std::move(commande));
+}
+
+template <Garde G, class Corps, class... T>
+TableCommandes::Commande TableCommandes::assembler(std::string nom, Corps corps, Argument<T>... arguments) {
+  std::vector<Parametre> parametres{arguments.parametre...};
+  auto tous = std::tuple(std::move(arguments)...);
+  CorpsCommande lancer = [corps = std::move(corps), tous = std::move(tous)](Appel& appel) -> Resultat {
+    auto lus = detail::lire_arguments(appel, tous);
+    if (!lus) return std::unexpected(std::move(lus.error()));
+    return std::apply([&](auto&... valeurs) { return detail::sous_garde<G>(appel, corps, valeurs...); }, *lus);
+  };
+  return {std::move(nom), G, std::move(parametres), std::move(lancer), false};
 }
 
 }  // namespace korvex

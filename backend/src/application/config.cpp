@@ -110,17 +110,15 @@ Resultat commande_dossier_livres(Appel& appel) {
   return Json(utf8_repare(dossier->string()));
 }
 
-Resultat commande_verifier_mises_a_jour(Appel& appel) {
-  auto actif = appel.arguments.optionnel("actif", en_booleen);
-  if (!actif) return std::unexpected(actif.error());
+Resultat commande_verifier_mises_a_jour(Appel& appel, std::optional<bool> actif) {
   auto config = appel.etat().config.verrouiller();
   // Not chosen yet counts as checking.
-  if (!*actif) return Json(config->verifier_mises_a_jour.value_or(true));
+  if (!actif) return Json(config->verifier_mises_a_jour.value_or(true));
   // Kept in memory even when the write fails: a later successful write saves it.
-  config->verifier_mises_a_jour = **actif;
+  config->verifier_mises_a_jour = *actif;
   if (auto ecrit = ecrire_config(appel.app.plateforme.dossier_configuration(), *config); !ecrit)
     return std::unexpected(ecrit.error());
-  return Json(**actif);
+  return Json(*actif);
 }
 
 }  // namespace
@@ -177,8 +175,9 @@ std::expected<fs::path, std::string> dossier_livres_defaut(const Plateforme& pla
 }
 
 void enregistrer_commandes_config(TableCommandes& table) {
-  table.ajouter("dossier_livres", commande_dossier_livres);
-  table.ajouter("verifier_mises_a_jour", commande_verifier_mises_a_jour);
+  table.declarer<Garde::aucune>("dossier_livres", commande_dossier_livres);
+  table.declarer<Garde::aucune>("verifier_mises_a_jour", commande_verifier_mises_a_jour,
+                                arg::booleen_optionnel("actif"));
 }
 
 }  // namespace korvex

@@ -57,7 +57,7 @@ void rappel_instance_unique(Application& app, const std::vector<std::string>& ar
 }
 
 void enregistrer_commandes_demarrage(TableCommandes& table) {
-  table.ajouter("fichier_demarrage", [](Appel& appel) -> Resultat {
+  table.declarer<Garde::aucune>("fichier_demarrage", [](Appel& appel) -> Resultat {
     auto en_attente = appel.etat().fichier_en_attente.verrouiller();
     std::optional<std::string> chemin;
     chemin.swap(*en_attente);

@@ -336,14 +336,15 @@ void installer_crochet_panique(const fs::path& dossier_donnees, const Plateforme
 }
 
 void enregistrer_commandes_journal(TableCommandes& table) {
-  table.ajouter("journaliser", [](Appel& appel) -> Resultat {
-    auto message = appel.arguments.texte("message");
-    if (!message) return std::unexpected(message.error());
-    const Plateforme& plateforme = appel.app.plateforme;
-    ecrire_journal(plateforme.dossier_donnees(), *message, plateforme.maintenant());
-    return Json(nullptr);
-  });
-  table.ajouter("rapport_erreur", [](Appel& appel) -> Resultat {
+  table.declarer<Garde::aucune>(
+      "journaliser",
+      [](Appel& appel, const std::string& message) -> Resultat {
+        const Plateforme& plateforme = appel.app.plateforme;
+        ecrire_journal(plateforme.dossier_donnees(), message, plateforme.maintenant());
+        return Json(nullptr);
+      },
+      arg::texte("message"));
+  table.declarer<Garde::aucune>("rapport_erreur", [](Appel& appel) -> Resultat {
     return Json(rapport_erreur(appel.app.plateforme));
   });
 }

@@ -23,12 +23,13 @@ std::string bilingue(std::string_view francais, std::string_view anglais_) {
 }
 
 void enregistrer_commandes_langue(TableCommandes& table) {
-  table.ajouter_immediate("definir_langue", [](Appel& appel) -> Resultat {
-    auto langue = appel.arguments.texte("langue");
-    if (!langue) return std::unexpected(langue.error());
-    definir_langue(*langue);
-    return Json(nullptr);
-  });
+  table.declarer_immediate(
+      "definir_langue",
+      [](Appel&, const std::string& langue) -> Resultat {
+        definir_langue(langue);
+        return Json(nullptr);
+      },
+      arg::texte("langue"));
 }
 
 }  // namespace korvex

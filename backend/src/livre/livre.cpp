@@ -294,47 +294,42 @@ NouveauLivre nouveau_livre_par_defaut(const GenreLivre& genre, std::string titre
 // ---------------------------------------------------------------------------------------------
 // Commands
 
+namespace {
+
+// The slot is locked here, after the backups folder is resolved (it takes the settings lock). A
+// book that replaces another must be able to back the other up, so without a backups folder
+// nothing is created.
+Resultat commande_nouveau_livre(Appel& appel, const std::string& chemin, const NouveauLivre& nouveau,
+                                const fs::path& dossier) {
+  const Plateforme& plateforme = appel.app.plateforme;
+  auto emplacement = appel.etat().livre_ouvert.verrouiller();
+  auto livre = creer_fichier_livre(chemin, nouveau, proprietaire_ouverture(plateforme), plateforme, *emplacement);
+  if (!livre) return std::unexpected(livre.error());
+  installer_livre(*emplacement, std::move(*livre), dossier, plateforme);
+  auto infos = charger_infos_livre(**emplacement);
+  if (!infos) return std::unexpected(infos.error());
+  return json_infos_livre(*infos);
+}
+
+Resultat commande_infos_livre(Appel&, LivreOuvert& livre) {
+  auto infos = charger_infos_livre(livre);
+  if (!infos) return std::unexpected(infos.error());
+  return json_infos_livre(*infos);
+}
+
+Resultat commande_modifier_auteur(Appel&, LivreOuvert& livre, const std::string& auteur) {
+  if (auto ok = ecrire_auteur(livre, auteur); !ok) return std::unexpected(ok.error());
+  return Json(nullptr);
+}
+
+}  // namespace
+
 void enregistrer_commandes_livre(TableCommandes& table) {
-  table.ajouter("nouveau_livre", [](Appel& appel) -> Resultat {
-    auto chemin = appel.arguments.texte("chemin");
-    if (!chemin) return std::unexpected(chemin.error());
-    auto nouveau = appel.arguments.requis("nouveau", en_nouveau_livre);
-    if (!nouveau) return std::unexpected(nouveau.error());
-
-    Etat& etat = appel.etat();
-    const Plateforme& plateforme = appel.app.plateforme;
-    // Before the slot is locked: it takes the settings lock. A book that replaces another must
-    // be able to back the other up, so without a backups folder nothing is created.
-    auto dossier = dossier_sauvegardes_effectif(etat, plateforme);
-    if (!dossier) return std::unexpected(dossier.error());
-
-    auto emplacement = etat.livre_ouvert.verrouiller();
-    auto livre = creer_fichier_livre(*chemin, *nouveau, proprietaire_ouverture(plateforme), plateforme, *emplacement);
-    if (!livre) return std::unexpected(livre.error());
-    installer_livre(*emplacement, std::move(*livre), *dossier, plateforme);
-    auto infos = charger_infos_livre(**emplacement);
-    if (!infos) return std::unexpected(infos.error());
-    return json_infos_livre(*infos);
-  });
-
-  table.ajouter("infos_livre", [](Appel& appel) -> Resultat {
-    return avec_livre(appel.etat(), [](LivreOuvert& livre) -> Resultat {
-      auto infos = charger_infos_livre(livre);
-      if (!infos) return std::unexpected(infos.error());
-      return json_infos_livre(*infos);
-    });
-  });
-
-  table.ajouter("modifier_auteur", [](Appel& appel) -> Resultat {
-    auto chemin = appel.arguments.texte("chemin");
-    if (!chemin) return std::unexpected(chemin.error());
-    auto auteur = appel.arguments.texte("auteur");
-    if (!auteur) return std::unexpected(auteur.error());
-    return avec_livre_modifiable(appel.etat(), *chemin, [&](LivreOuvert& livre) -> Resultat {
-      if (auto ok = ecrire_auteur(livre, *auteur); !ok) return std::unexpected(ok.error());
-      return Json(nullptr);
-    });
-  });
+  table.declarer<Garde::aucune>("nouveau_livre", commande_nouveau_livre, arg::chemin("chemin"),
+                                arg::propre("nouveau", "NouveauLivre", en_nouveau_livre),
+                                dossier_sauvegardes_prealable());
+  table.declarer<Garde::lecture>("infos_livre", commande_infos_livre);
+  table.declarer<Garde::modification>("modifier_auteur", commande_modifier_auteur, arg::texte("auteur"));
 }
 
 }  // namespace korvex

@@ -55,21 +55,6 @@ std::expected<void, std::string> verifier_modifiable(const LivreOuvert& livre) {
   return {};
 }
 
-Resultat avec_livre(Etat& etat, const std::function<Resultat(LivreOuvert&)>& corps) {
-  auto livre = etat.livre_ouvert.verrouiller();
-  if (!livre->has_value()) return std::unexpected(bilingue("Aucun livre ouvert.", "No book open."));
-  return corps(**livre);
-}
-
-Resultat avec_livre_modifiable(Etat& etat, std::string_view chemin,
-                               const std::function<Resultat(LivreOuvert&)>& corps) {
-  return avec_livre(etat, [&](LivreOuvert& livre) -> Resultat {
-    if (auto ok = verifier_chemin_livre(livre, chemin); !ok) return std::unexpected(ok.error());
-    if (auto ok = verifier_modifiable(livre); !ok) return std::unexpected(ok.error());
-    return corps(livre);
-  });
-}
-
 void liberer_livre(LivreOuvert livre) {
   // Another computer's hold on a book opened read-only is not ours to clear.
   if (!livre.lecture_seule) (void)livre.connexion.modifier("UPDATE livre SET ouvert_par = NULL WHERE id = 1");
@@ -107,7 +92,7 @@ void fermer_livre_ouvert(Application& app) {
 }
 
 void enregistrer_commandes_livre_ouvert(TableCommandes& table) {
-  table.ajouter("fermer_livre", [](Appel& appel) -> Resultat {
+  table.declarer<Garde::aucune>("fermer_livre", [](Appel& appel) -> Resultat {
     fermer_livre_ouvert(appel.app);
     return Json(nullptr);
   });

@@ -5,7 +5,8 @@
 //    command on the book holds for its whole work, so commands on a book run one after another.
 // 2. A changing command is meant for the book the page believes open (`verifier_chemin_livre`)
 //    and never changes a book opened read-only (`verifier_modifiable`), in that order, before
-//    anything is written.
+//    anything is written: the dispatcher runs both for every command declared
+//    `Garde::modification` (commandes.hpp).
 
 #include <expected>
 #include <filesystem>
@@ -42,14 +43,6 @@ struct LivreOuvert {
 
 // Refuses any change to a read-only book with the bare text "LECTURE_SEULE".
 [[nodiscard]] std::expected<void, std::string> verifier_modifiable(const LivreOuvert& livre);
-
-// The pattern of a command that reads the open book: lock the slot for the whole body, answer
-// "Aucun livre ouvert." / "No book open." when it is empty, else run `corps`.
-[[nodiscard]] Resultat avec_livre(Etat& etat, const std::function<Resultat(LivreOuvert&)>& corps);
-
-// The same for a command that changes the book: the two guards run before `corps`.
-[[nodiscard]] Resultat avec_livre_modifiable(Etat& etat, std::string_view chemin,
-                                             const std::function<Resultat(LivreOuvert&)>& corps);
 
 struct Application;
 class Plateforme;

@@ -137,24 +137,15 @@ base::Res<std::optional<std::string>> lire_detenteur(base::Connexion& connexion)
   return detenteur;
 }
 
-Resultat commande_ouvrir_livre(Appel& appel) {
-  auto chemin = appel.arguments.texte("chemin");
-  if (!chemin) return std::unexpected(chemin.error());
-  auto mode = appel.arguments.requis("mode", en_mode_ouverture);
-  if (!mode) return std::unexpected(mode.error());
-
-  Etat& etat = appel.etat();
+// The slot is locked here, after the backups folder is resolved (it takes the settings lock).
+Resultat commande_ouvrir_livre(Appel& appel, const std::string& chemin, ModeOuverture mode, const fs::path& dossier) {
   const Plateforme& plateforme = appel.app.plateforme;
-  // Before the slot is locked: it takes the settings lock.
-  auto dossier = dossier_sauvegardes_effectif(etat, plateforme);
-  if (!dossier) return std::unexpected(dossier.error());
-
-  auto emplacement = etat.livre_ouvert.verrouiller();
-  auto livre = ouvrir_fichier_livre(*chemin, *mode, *dossier, proprietaire_ouverture(plateforme), plateforme);
+  auto emplacement = appel.etat().livre_ouvert.verrouiller();
+  auto livre = ouvrir_fichier_livre(chemin, mode, dossier, proprietaire_ouverture(plateforme), plateforme);
   if (!livre) return std::unexpected(livre.error());
   // Neither this backup nor the previous book's (in the install) fails the opening.
-  (void)creer_sauvegarde(*dossier, *livre, plateforme);
-  installer_livre(*emplacement, std::move(*livre), *dossier, plateforme);
+  (void)creer_sauvegarde(dossier, *livre, plateforme);
+  installer_livre(*emplacement, std::move(*livre), dossier, plateforme);
   // After the install: the book stays open even when its information cannot be read.
   auto infos = charger_infos_livre(**emplacement);
   if (!infos) return std::unexpected(infos.error());
@@ -262,6 +253,10 @@ std::expected<LivreOuvert, std::string> ouvrir_fichier_livre(const fs::path& che
   return LivreOuvert{chemin, std::move(*connexion), false};
 }
 
-void enregistrer_commandes_ouverture(TableCommandes& table) { table.ajouter("ouvrir_livre", commande_ouvrir_livre); }
+void enregistrer_commandes_ouverture(TableCommandes& table) {
+  table.declarer<Garde::aucune>("ouvrir_livre", commande_ouvrir_livre, arg::chemin("chemin"),
+                                arg::propre("mode", "ModeOuverture", en_mode_ouverture),
+                                dossier_sauvegardes_prealable());
+}
 
 }  // namespace korvex

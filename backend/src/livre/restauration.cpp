@@ -96,23 +96,19 @@ bool copie_saine(const fs::path& copie, const std::optional<std::string>& identi
 // ---------------------------------------------------------------------------------------------
 // Commands
 
-Resultat commande_liste_sauvegardes(Appel& appel) {
-  auto dossier = dossier_sauvegardes_effectif(appel.etat(), appel.app.plateforme);
-  if (!dossier) return std::unexpected(dossier.error());
-  return avec_livre(appel.etat(), [&](LivreOuvert& livre) -> Resultat {
-    // Without the book's own identifiant every copy of its base name is listed.
-    std::optional<std::string> identifiant;
-    if (auto lu = lire_identifiant(livre.connexion)) identifiant = std::move(*lu);
-    Json liste = Json::array();
-    for (const Sauvegarde& s : lister_sauvegardes(*dossier, nom_base_sauvegarde(livre.chemin), identifiant)) {
-      Json copie = Json::object();
-      copie["chemin"] = utf8_repare(s.chemin);
-      copie["date"] = s.date;
-      copie["octets"] = s.octets;
-      liste.push_back(std::move(copie));
-    }
-    return liste;
-  });
+Resultat commande_liste_sauvegardes(Appel&, LivreOuvert& livre, const fs::path& dossier) {
+  // Without the book's own identifiant every copy of its base name is listed.
+  std::optional<std::string> identifiant;
+  if (auto lu = lire_identifiant(livre.connexion)) identifiant = std::move(*lu);
+  Json liste = Json::array();
+  for (const Sauvegarde& s : lister_sauvegardes(dossier, nom_base_sauvegarde(livre.chemin), identifiant)) {
+    Json copie = Json::object();
+    copie["chemin"] = utf8_repare(s.chemin);
+    copie["date"] = s.date;
+    copie["octets"] = s.octets;
+    liste.push_back(std::move(copie));
+  }
+  return liste;
 }
 
 Resultat commande_etat_sauvegardes(Appel& appel) {
@@ -145,15 +141,13 @@ Resultat commande_etat_sauvegardes(Appel& appel) {
   return json_etat_sauvegardes(reponse);
 }
 
-Resultat commande_choisir_dossier_sauvegardes(Appel& appel) {
-  auto dossier = appel.arguments.texte("dossier");
-  if (!dossier) return std::unexpected(dossier.error());
+Resultat commande_choisir_dossier_sauvegardes(Appel& appel, const std::string& dossier) {
   auto config = appel.etat().config.verrouiller();
   // Blank means the default folder again; any other text is kept exactly as the author chose it.
-  if (rogner(*dossier).empty())
+  if (rogner(dossier).empty())
     config->dossier_sauvegardes.reset();
   else
-    config->dossier_sauvegardes = *dossier;
+    config->dossier_sauvegardes = dossier;
   // Kept in memory even when the write fails: a later successful write saves it.
   if (auto ecrit = ecrire_config(appel.app.plateforme.dossier_configuration(), *config); !ecrit)
     return std::unexpected(ecrit.error());
@@ -168,12 +162,8 @@ Resultat commande_conseil_disque_vu(Appel& appel) {
   return Json(nullptr);
 }
 
-Resultat commande_restaurer_sauvegarde(Appel& appel) {
-  auto sauvegarde = appel.arguments.texte("sauvegarde");
-  if (!sauvegarde) return std::unexpected(sauvegarde.error());
-  auto original = appel.arguments.texte("original");
-  if (!original) return std::unexpected(original.error());
-  auto copie = restaurer_sauvegarde(*sauvegarde, *original, appel.app.plateforme);
+Resultat commande_restaurer_sauvegarde(Appel& appel, const std::string& sauvegarde, const std::string& original) {
+  auto copie = restaurer_sauvegarde(sauvegarde, original, appel.app.plateforme);
   if (!copie) return std::unexpected(copie.error());
   return Json(utf8_repare(copie->native()));
 }
@@ -254,11 +244,14 @@ std::expected<fs::path, std::string> restaurer_sauvegarde(const fs::path& sauveg
 }
 
 void enregistrer_commandes_restauration(TableCommandes& table) {
-  table.ajouter("liste_sauvegardes", commande_liste_sauvegardes);
-  table.ajouter("etat_sauvegardes", commande_etat_sauvegardes);
-  table.ajouter("choisir_dossier_sauvegardes", commande_choisir_dossier_sauvegardes);
-  table.ajouter("conseil_disque_vu", commande_conseil_disque_vu);
-  table.ajouter("restaurer_sauvegarde", commande_restaurer_sauvegarde);
+  table.declarer<Garde::lecture>("liste_sauvegardes", commande_liste_sauvegardes, dossier_sauvegardes_prealable());
+  // Looks at the slot only to learn the open book's path, which it may lack.
+  table.declarer<Garde::aucune>("etat_sauvegardes", commande_etat_sauvegardes);
+  table.declarer<Garde::aucune>("choisir_dossier_sauvegardes", commande_choisir_dossier_sauvegardes,
+                                arg::chemin("dossier"));
+  table.declarer<Garde::aucune>("conseil_disque_vu", commande_conseil_disque_vu);
+  table.declarer<Garde::aucune>("restaurer_sauvegarde", commande_restaurer_sauvegarde, arg::chemin("sauvegarde"),
+                                arg::chemin("original"));
 }
 
 }  // namespace korvex

@@ -158,14 +158,10 @@ std::expected<void, std::string> copier_dans(base::Connexion& source, const fs::
   return source.copier_par_etapes(*destination, pages_par_etape);
 }
 
-Resultat commande_sauvegarder_livre(Appel& appel) {
-  auto dossier = dossier_sauvegardes_effectif(appel.etat(), appel.app.plateforme);
-  if (!dossier) return std::unexpected(dossier.error());
-  return avec_livre(appel.etat(), [&](LivreOuvert& livre) -> Resultat {
-    auto copie = creer_sauvegarde(*dossier, livre, appel.app.plateforme);
-    if (!copie) return std::unexpected(copie.error());
-    return Json(copie->string());
-  });
+Resultat commande_sauvegarder_livre(Appel& appel, LivreOuvert& livre, const fs::path& dossier) {
+  auto copie = creer_sauvegarde(dossier, livre, appel.app.plateforme);
+  if (!copie) return std::unexpected(copie.error());
+  return Json(copie->string());
 }
 
 }  // namespace
@@ -176,6 +172,11 @@ std::expected<fs::path, std::string> dossier_sauvegardes_effectif(Etat& etat, co
   auto livres = dossier_livres_defaut(plateforme);
   if (!livres) return std::unexpected(livres.error());
   return *livres / "Sauvegardes";
+}
+
+Argument<fs::path> dossier_sauvegardes_prealable() {
+  return arg::prealable(
+      [](const Appel& appel) { return dossier_sauvegardes_effectif(appel.etat(), appel.app.plateforme); });
 }
 
 std::string nom_base_sauvegarde(const fs::path& livre) {
@@ -233,7 +234,7 @@ std::expected<fs::path, std::string> creer_sauvegarde(const fs::path& dossier, L
 }
 
 void enregistrer_commandes_sauvegardes(TableCommandes& table) {
-  table.ajouter("sauvegarder_livre", commande_sauvegarder_livre);
+  table.declarer<Garde::lecture>("sauvegarder_livre", commande_sauvegarder_livre, dossier_sauvegardes_prealable());
 }
 
 }  // namespace korvex

@@ -30,6 +30,8 @@ struct Etat;
 struct LivreOuvert;
 class Plateforme;
 class TableCommandes;
+template <class T>
+struct Argument;
 
 // One listed copy.
 struct Sauvegarde {
@@ -42,6 +44,10 @@ struct Sauvegarde {
 // The backups folder: the setting `dossier_sauvegardes`, else the books folder + "Sauvegardes".
 // Takes the settings lock: never call it with the slot locked. Does not create the folder.
 [[nodiscard]] std::expected<fs::path, std::string> dossier_sauvegardes_effectif(Etat& etat, const Plateforme& plateforme);
+
+// The same, declared among a command's arguments: resolved before the guard locks the slot, its
+// failure answers before the guard's.
+[[nodiscard]] Argument<fs::path> dossier_sauvegardes_prealable();
 
 // The file stem of a book path ("livre" when it has none).
 [[nodiscard]] std::string nom_base_sauvegarde(const fs::path& livre);

@@ -53,78 +53,58 @@ std::expected<std::vector<Commentaire>, std::string> lister_commentaires(base::C
   return std::move(*liste);
 }
 
+namespace {
+
+Resultat commande_commentaires(Appel&, LivreOuvert& livre, std::int64_t noeud_id) {
+  auto liste = lister_commentaires(livre.connexion, noeud_id);
+  if (!liste) return std::unexpected(liste.error());
+  Json reponse = Json::array();
+  for (const Commentaire& c : *liste) reponse.push_back(json_commentaire(c));
+  return reponse;
+}
+
+Resultat commande_ajouter_commentaire(Appel& appel, LivreOuvert& livre, std::int64_t noeud_id,
+                                      const std::string& extrait, std::int64_t rang, const std::string& texte) {
+  // Only this test trims: the passage is stored as it came.
+  if (passage_vide(extrait))
+    return std::unexpected(
+        bilingue("Sélectionnez d'abord le passage à commenter.", "First select the passage to comment on."));
+  // The node's level plays no part, only its existence.
+  if (auto noeud = charger_noeud(livre.connexion, noeud_id); !noeud) return std::unexpected(noeud.error());
+  auto instruction = livre.connexion.preparer(
+      "INSERT INTO commentaire (noeud_id, extrait, rang, texte, cree_le) VALUES (?1, ?2, ?3, ?4, ?5)");
+  if (!instruction) return std::unexpected(erreur_fichier(instruction.error()));
+  if (auto ok = instruction->lier_tout(noeud_id, extrait, rang, texte, maintenant(appel.app.plateforme)); !ok)
+    return std::unexpected(erreur_fichier(ok.error()));
+  if (auto ok = instruction->executer(); !ok) return std::unexpected(erreur_fichier(ok.error()));
+  return Json(livre.connexion.dernier_id());
+}
+
+Resultat commande_modifier_commentaire(Appel&, LivreOuvert& livre, std::int64_t id, const std::string& texte,
+                                       bool resolu) {
+  // An id that names no comment changes nothing and is no error.
+  if (auto ok = livre.connexion.modifier("UPDATE commentaire SET texte = ?1, resolu = ?2 WHERE id = ?3", texte,
+                                         resolu, id);
+      !ok)
+    return std::unexpected(erreur_fichier(ok.error()));
+  return Json(nullptr);
+}
+
+Resultat commande_supprimer_commentaire(Appel&, LivreOuvert& livre, std::int64_t id) {
+  if (auto ok = livre.connexion.modifier("DELETE FROM commentaire WHERE id = ?1", id); !ok)
+    return std::unexpected(erreur_fichier(ok.error()));
+  return Json(nullptr);
+}
+
+}  // namespace
+
 void enregistrer_commandes_commentaires(TableCommandes& table) {
-  table.ajouter("commentaires", [](Appel& appel) -> Resultat {
-    auto noeud_id = appel.arguments.entier("noeudId");
-    if (!noeud_id) return std::unexpected(noeud_id.error());
-    return avec_livre(appel.etat(), [&](LivreOuvert& livre) -> Resultat {
-      auto liste = lister_commentaires(livre.connexion, *noeud_id);
-      if (!liste) return std::unexpected(liste.error());
-      Json reponse = Json::array();
-      for (const Commentaire& c : *liste) reponse.push_back(json_commentaire(c));
-      return reponse;
-    });
-  });
-
-  table.ajouter("ajouter_commentaire", [](Appel& appel) -> Resultat {
-    auto chemin = appel.arguments.texte("chemin");
-    if (!chemin) return std::unexpected(chemin.error());
-    auto noeud_id = appel.arguments.entier("noeudId");
-    if (!noeud_id) return std::unexpected(noeud_id.error());
-    auto extrait = appel.arguments.texte("extrait");
-    if (!extrait) return std::unexpected(extrait.error());
-    auto rang = appel.arguments.entier("rang");
-    if (!rang) return std::unexpected(rang.error());
-    auto texte = appel.arguments.texte("texte");
-    if (!texte) return std::unexpected(texte.error());
-    const Plateforme& plateforme = appel.app.plateforme;
-    return avec_livre_modifiable(appel.etat(), *chemin, [&](LivreOuvert& livre) -> Resultat {
-      // Only this test trims: the passage is stored as it came.
-      if (passage_vide(*extrait))
-        return std::unexpected(
-            bilingue("Sélectionnez d'abord le passage à commenter.", "First select the passage to comment on."));
-      // The node's level plays no part, only its existence.
-      if (auto noeud = charger_noeud(livre.connexion, *noeud_id); !noeud) return std::unexpected(noeud.error());
-      auto instruction = livre.connexion.preparer(
-          "INSERT INTO commentaire (noeud_id, extrait, rang, texte, cree_le) VALUES (?1, ?2, ?3, ?4, ?5)");
-      if (!instruction) return std::unexpected(erreur_fichier(instruction.error()));
-      if (auto ok = instruction->lier_tout(*noeud_id, *extrait, *rang, *texte, maintenant(plateforme)); !ok)
-        return std::unexpected(erreur_fichier(ok.error()));
-      if (auto ok = instruction->executer(); !ok) return std::unexpected(erreur_fichier(ok.error()));
-      return Json(livre.connexion.dernier_id());
-    });
-  });
-
-  table.ajouter("modifier_commentaire", [](Appel& appel) -> Resultat {
-    auto chemin = appel.arguments.texte("chemin");
-    if (!chemin) return std::unexpected(chemin.error());
-    auto id = appel.arguments.entier("id");
-    if (!id) return std::unexpected(id.error());
-    auto texte = appel.arguments.texte("texte");
-    if (!texte) return std::unexpected(texte.error());
-    auto resolu = appel.arguments.booleen("resolu");
-    if (!resolu) return std::unexpected(resolu.error());
-    return avec_livre_modifiable(appel.etat(), *chemin, [&](LivreOuvert& livre) -> Resultat {
-      // An id that names no comment changes nothing and is no error.
-      if (auto ok = livre.connexion.modifier("UPDATE commentaire SET texte = ?1, resolu = ?2 WHERE id = ?3", *texte,
-                                             *resolu, *id);
-          !ok)
-        return std::unexpected(erreur_fichier(ok.error()));
-      return Json(nullptr);
-    });
-  });
-
-  table.ajouter("supprimer_commentaire", [](Appel& appel) -> Resultat {
-    auto chemin = appel.arguments.texte("chemin");
-    if (!chemin) return std::unexpected(chemin.error());
-    auto id = appel.arguments.entier("id");
-    if (!id) return std::unexpected(id.error());
-    return avec_livre_modifiable(appel.etat(), *chemin, [&](LivreOuvert& livre) -> Resultat {
-      if (auto ok = livre.connexion.modifier("DELETE FROM commentaire WHERE id = ?1", *id); !ok)
-        return std::unexpected(erreur_fichier(ok.error()));
-      return Json(nullptr);
-    });
-  });
+  table.declarer<Garde::lecture>("commentaires", commande_commentaires, arg::entier("noeudId"));
+  table.declarer<Garde::modification>("ajouter_commentaire", commande_ajouter_commentaire, arg::entier("noeudId"),
+                                      arg::texte("extrait"), arg::entier("rang"), arg::texte("texte"));
+  table.declarer<Garde::modification>("modifier_commentaire", commande_modifier_commentaire, arg::entier("id"),
+                                      arg::texte("texte"), arg::booleen("resolu"));
+  table.declarer<Garde::modification>("supprimer_commentaire", commande_supprimer_commentaire, arg::entier("id"));
 }
 
 }  // namespace korvex

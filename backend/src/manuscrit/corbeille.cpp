@@ -535,43 +535,30 @@ std::expected<void, std::string> purger_corbeille(base::Connexion& connexion, Te
   return {};
 }
 
+namespace {
+
+Resultat commande_supprimer_noeud(Appel& appel, LivreOuvert& livre, std::int64_t id) {
+  return supprimer_branche(livre.connexion, id, appel.app.plateforme.maintenant());
+}
+
+Resultat commande_corbeille(Appel&, LivreOuvert& livre) { return lister_corbeille(livre.connexion); }
+
+Resultat commande_supprimer_de_corbeille(Appel&, LivreOuvert& livre, std::int64_t id) {
+  if (auto ok = livre.connexion.modifier("DELETE FROM corbeille WHERE id = ?1", id); !ok) return echec_fichier(ok);
+  return Json(nullptr);
+}
+
+Resultat commande_restaurer_corbeille(Appel& appel, LivreOuvert& livre, std::int64_t id) {
+  return restaurer_element_corbeille(livre.connexion, id, appel.app.plateforme.maintenant());
+}
+
+}  // namespace
+
 void enregistrer_commandes_corbeille(TableCommandes& table) {
-  table.ajouter("supprimer_noeud", [](Appel& appel) -> Resultat {
-    auto chemin = appel.arguments.texte("chemin");
-    if (!chemin) return std::unexpected(chemin.error());
-    auto id = appel.arguments.entier("id");
-    if (!id) return std::unexpected(id.error());
-    const Plateforme& plateforme = appel.app.plateforme;
-    return avec_livre_modifiable(appel.etat(), *chemin, [&](LivreOuvert& livre) -> Resultat {
-      return supprimer_branche(livre.connexion, *id, plateforme.maintenant());
-    });
-  });
-
-  table.ajouter("corbeille", [](Appel& appel) -> Resultat {
-    return avec_livre(appel.etat(), [](LivreOuvert& livre) -> Resultat { return lister_corbeille(livre.connexion); });
-  });
-
-  table.ajouter("supprimer_de_corbeille", [](Appel& appel) -> Resultat {
-    auto chemin = appel.arguments.texte("chemin");
-    if (!chemin) return std::unexpected(chemin.error());
-    auto id = appel.arguments.entier("id");
-    if (!id) return std::unexpected(id.error());
-    return avec_livre_modifiable(appel.etat(), *chemin, [&](LivreOuvert& livre) -> Resultat {
-      if (auto ok = livre.connexion.modifier("DELETE FROM corbeille WHERE id = ?1", *id); !ok) return echec_fichier(ok);
-      return Json(nullptr);
-    });
-  });
-
-  table.ajouter("restaurer_corbeille", [](Appel& appel) -> Resultat {
-    auto chemin = appel.arguments.texte("chemin");
-    if (!chemin) return std::unexpected(chemin.error());
-    auto id = appel.arguments.entier("id");
-    if (!id) return std::unexpected(id.error());
-    const Plateforme& plateforme = appel.app.plateforme;
-    return avec_livre_modifiable(appel.etat(), *chemin, [&](LivreOuvert& livre) -> Resultat {
-      return restaurer_element_corbeille(livre.connexion, *id, plateforme.maintenant());
-    });
-  });
+  table.declarer<Garde::modification>("supprimer_noeud", commande_supprimer_noeud, arg::entier("id"));
+  table.declarer<Garde::lecture>("corbeille", commande_corbeille);
+  table.declarer<Garde::modification>("supprimer_de_corbeille", commande_supprimer_de_corbeille, arg::entier("id"));
+  table.declarer<Garde::modification>("restaurer_corbeille", commande_restaurer_corbeille, arg::entier("id"));
 }
 
 }  // namespace korvex

@@ -362,36 +362,27 @@ std::expected<std::int64_t, std::string> fusionner_scene(base::Connexion& connex
 // ---------------------------------------------------------------------------------------------
 // Commands
 
-void enregistrer_commandes_decoupage(TableCommandes& table) {
-  table.ajouter("decouper_scene", [](Appel& appel) -> Resultat {
-    auto chemin = appel.arguments.texte("chemin");
-    if (!chemin) return std::unexpected(chemin.error());
-    auto id = appel.arguments.entier("id");
-    if (!id) return std::unexpected(id.error());
-    auto md_avant = appel.arguments.texte("mdAvant");
-    if (!md_avant) return std::unexpected(md_avant.error());
-    auto md_apres = appel.arguments.texte("mdApres");
-    if (!md_apres) return std::unexpected(md_apres.error());
-    const Plateforme& plateforme = appel.app.plateforme;
-    return avec_livre_modifiable(appel.etat(), *chemin, [&](LivreOuvert& livre) -> Resultat {
-      auto nouvelle = decouper_scene(livre.connexion, plateforme, *id, *md_avant, *md_apres);
-      if (!nouvelle) return std::unexpected(nouvelle.error());
-      return Json(*nouvelle);
-    });
-  });
+namespace {
 
-  table.ajouter("fusionner_scene", [](Appel& appel) -> Resultat {
-    auto chemin = appel.arguments.texte("chemin");
-    if (!chemin) return std::unexpected(chemin.error());
-    auto id = appel.arguments.entier("id");
-    if (!id) return std::unexpected(id.error());
-    const Plateforme& plateforme = appel.app.plateforme;
-    return avec_livre_modifiable(appel.etat(), *chemin, [&](LivreOuvert& livre) -> Resultat {
-      auto gardee = fusionner_scene(livre.connexion, plateforme, *id);
-      if (!gardee) return std::unexpected(gardee.error());
-      return Json(*gardee);
-    });
-  });
+Resultat commande_decouper_scene(Appel& appel, LivreOuvert& livre, std::int64_t id, const std::string& md_avant,
+                                 const std::string& md_apres) {
+  auto nouvelle = decouper_scene(livre.connexion, appel.app.plateforme, id, md_avant, md_apres);
+  if (!nouvelle) return std::unexpected(nouvelle.error());
+  return Json(*nouvelle);
+}
+
+Resultat commande_fusionner_scene(Appel& appel, LivreOuvert& livre, std::int64_t id) {
+  auto gardee = fusionner_scene(livre.connexion, appel.app.plateforme, id);
+  if (!gardee) return std::unexpected(gardee.error());
+  return Json(*gardee);
+}
+
+}  // namespace
+
+void enregistrer_commandes_decoupage(TableCommandes& table) {
+  table.declarer<Garde::modification>("decouper_scene", commande_decouper_scene, arg::entier("id"),
+                                      arg::texte("mdAvant"), arg::texte("mdApres"));
+  table.declarer<Garde::modification>("fusionner_scene", commande_fusionner_scene, arg::entier("id"));
 }
 
 }  // namespace korvex

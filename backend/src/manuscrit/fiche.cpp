@@ -119,32 +119,27 @@ std::expected<void, std::string> enregistrer_fiche(LivreOuvert& livre, std::int6
   return {};
 }
 
-void enregistrer_commandes_fiche(TableCommandes& table) {
-  table.ajouter("lire_fiche", [](Appel& appel) -> Resultat {
-    auto id = appel.arguments.entier("id");
-    if (!id) return std::unexpected(id.error());
-    // Reading needs no path and works on a read-only book.
-    return avec_livre(appel.etat(), [&](LivreOuvert& livre) -> Resultat {
-      auto fiche = charger_fiche(livre.connexion, *id);
-      if (!fiche) return std::unexpected(fiche.error());
-      return json_fiche(*fiche);
-    });
-  });
+namespace {
 
-  table.ajouter("modifier_fiche", [](Appel& appel) -> Resultat {
-    auto chemin = appel.arguments.texte("chemin");
-    if (!chemin) return std::unexpected(chemin.error());
-    auto id = appel.arguments.entier("id");
-    if (!id) return std::unexpected(id.error());
-    auto fiche = appel.arguments.requis("fiche", en_fiche);
-    if (!fiche) return std::unexpected(fiche.error());
-    const Plateforme& plateforme = appel.app.plateforme;
-    return avec_livre_modifiable(appel.etat(), *chemin, [&](LivreOuvert& livre) -> Resultat {
-      if (auto ok = enregistrer_fiche(livre, *id, *fiche, maintenant(plateforme)); !ok)
-        return std::unexpected(ok.error());
-      return Json(nullptr);
-    });
-  });
+Resultat commande_lire_fiche(Appel&, LivreOuvert& livre, std::int64_t id) {
+  auto fiche = charger_fiche(livre.connexion, id);
+  if (!fiche) return std::unexpected(fiche.error());
+  return json_fiche(*fiche);
+}
+
+Resultat commande_modifier_fiche(Appel& appel, LivreOuvert& livre, std::int64_t id, const Fiche& fiche) {
+  if (auto ok = enregistrer_fiche(livre, id, fiche, maintenant(appel.app.plateforme)); !ok)
+    return std::unexpected(ok.error());
+  return Json(nullptr);
+}
+
+}  // namespace
+
+void enregistrer_commandes_fiche(TableCommandes& table) {
+  // Reading needs no path and works on a read-only book.
+  table.declarer<Garde::lecture>("lire_fiche", commande_lire_fiche, arg::entier("id"));
+  table.declarer<Garde::modification>("modifier_fiche", commande_modifier_fiche, arg::entier("id"),
+                                      arg::propre("fiche", "Fiche", en_fiche));
 }
 
 }  // namespace korvex

@@ -376,119 +376,93 @@ Res<std::int64_t> inserer_branche(LivreOuvert& livre, std::optional<std::int64_t
 // ---------------------------------------------------------------------------------------------
 // Commands
 
+namespace {
+
+Resultat commande_arbre_livre(Appel&, LivreOuvert& livre) {
+  auto lignes = lister_noeuds(livre.connexion);
+  if (!lignes) return std::unexpected(lignes.error());
+  Json liste = Json::array();
+  for (const LigneArbre& l : *lignes) liste.push_back(json_ligne_arbre(l));
+  return liste;
+}
+
+Resultat commande_lire_noeud(Appel&, LivreOuvert& livre, std::int64_t id) {
+  auto noeud = charger_noeud(livre.connexion, id);
+  if (!noeud) return std::unexpected(noeud.error());
+  return json_noeud_texte(*noeud);
+}
+
+Resultat commande_textes_feuilles(Appel&, LivreOuvert& livre) {
+  auto scenes = textes_feuilles_ordonnes(livre.connexion);
+  if (!scenes) return std::unexpected(scenes.error());
+  Json liste = Json::array();
+  for (const NoeudTexte& n : *scenes) liste.push_back(json_noeud_texte(n));
+  return liste;
+}
+
+Resultat commande_ajouter_noeud(Appel& appel, LivreOuvert& livre, std::optional<std::int64_t> parent_id,
+                                std::optional<std::int64_t> apres_id, const std::vector<std::string>& titres) {
+  auto id = inserer_branche(livre, parent_id, apres_id, titres, maintenant(appel.app.plateforme));
+  if (!id) return std::unexpected(id.error());
+  return Json(*id);
+}
+
+Resultat commande_renommer_noeud(Appel& appel, LivreOuvert& livre, std::int64_t id, const std::string& titre) {
+  const std::string rogne = rogner(titre);
+  base::Connexion& c = livre.connexion;
+  if (auto niveau = exiger_niveau(c, id); !niveau) return std::unexpected(niveau.error());
+  return en_transaction_fichier(c, [&]() -> Resultat {
+    const std::string horodatage = maintenant(appel.app.plateforme);
+    if (auto ok = c.modifier("UPDATE noeud SET titre = ?1, modifie_le = ?2 WHERE id = ?3", rogne, horodatage, id); !ok)
+      return std::unexpected(erreur_fichier(ok.error()));
+    if (auto ok = marquer_livre_modifie(c, horodatage); !ok) return std::unexpected(ok.error());
+    return Json(nullptr);
+  });
+}
+
+Resultat commande_deplacer_noeud(Appel& appel, LivreOuvert& livre, std::int64_t id,
+                                 std::optional<std::int64_t> parent_id, std::int64_t index) {
+  base::Connexion& c = livre.connexion;
+  auto niveau = exiger_niveau(c, id);
+  if (!niveau) return std::unexpected(niveau.error());
+  std::int64_t niveau_attendu = 0;
+  if (parent_id) {
+    auto niveau_parent = exiger_niveau(c, *parent_id);
+    if (!niveau_parent) return std::unexpected(niveau_parent.error());
+    if (*niveau_parent == std::numeric_limits<std::int64_t>::max()) return std::unexpected(deplacement_impossible());
+    niveau_attendu = *niveau_parent + 1;
+  }
+  // Also refuses the node itself and its descendants as the new parent: their levels are
+  // never one less than the node's.
+  if (*niveau != niveau_attendu) return std::unexpected(deplacement_impossible());
+  // Unless the levels were damaged: a branch hung under itself would leave the tree for good.
+  if (parent_id) {
+    auto sous_lui = sous_le_noeud(c, *parent_id, id);
+    if (!sous_lui) return std::unexpected(sous_lui.error());
+    if (*sous_lui) return std::unexpected(deplacement_impossible());
+  }
+  return en_transaction_fichier(c, [&]() -> Resultat {
+    auto ordre = ordre_a_la_position(c, parent_id, std::uint64_t(index), id);
+    if (!ordre) return std::unexpected(ordre.error());
+    if (auto ok = c.modifier("UPDATE noeud SET parent_id = ?1, ordre = ?2 WHERE id = ?3", parent_id, *ordre, id); !ok)
+      return std::unexpected(erreur_fichier(ok.error()));
+    if (auto ok = marquer_livre_modifie(c, maintenant(appel.app.plateforme)); !ok) return std::unexpected(ok.error());
+    return Json(nullptr);
+  });
+}
+
+}  // namespace
+
 void enregistrer_commandes_noeuds(TableCommandes& table) {
-  table.ajouter("arbre_livre", [](Appel& appel) -> Resultat {
-    return avec_livre(appel.etat(), [](LivreOuvert& livre) -> Resultat {
-      auto lignes = lister_noeuds(livre.connexion);
-      if (!lignes) return std::unexpected(lignes.error());
-      Json liste = Json::array();
-      for (const LigneArbre& l : *lignes) liste.push_back(json_ligne_arbre(l));
-      return liste;
-    });
-  });
-
-  table.ajouter("lire_noeud", [](Appel& appel) -> Resultat {
-    auto id = appel.arguments.entier("id");
-    if (!id) return std::unexpected(id.error());
-    return avec_livre(appel.etat(), [&](LivreOuvert& livre) -> Resultat {
-      auto noeud = charger_noeud(livre.connexion, *id);
-      if (!noeud) return std::unexpected(noeud.error());
-      return json_noeud_texte(*noeud);
-    });
-  });
-
-  table.ajouter("textes_feuilles", [](Appel& appel) -> Resultat {
-    return avec_livre(appel.etat(), [](LivreOuvert& livre) -> Resultat {
-      auto scenes = textes_feuilles_ordonnes(livre.connexion);
-      if (!scenes) return std::unexpected(scenes.error());
-      Json liste = Json::array();
-      for (const NoeudTexte& n : *scenes) liste.push_back(json_noeud_texte(n));
-      return liste;
-    });
-  });
-
-  table.ajouter("ajouter_noeud", [](Appel& appel) -> Resultat {
-    auto chemin = appel.arguments.texte("chemin");
-    if (!chemin) return std::unexpected(chemin.error());
-    auto parent_id = appel.arguments.optionnel("parentId", en_entier);
-    if (!parent_id) return std::unexpected(parent_id.error());
-    auto apres_id = appel.arguments.optionnel("apresId", en_entier);
-    if (!apres_id) return std::unexpected(apres_id.error());
-    auto titres = appel.arguments.requis("titres", en_liste(en_texte));
-    if (!titres) return std::unexpected(titres.error());
-    const Plateforme& plateforme = appel.app.plateforme;
-    return avec_livre_modifiable(appel.etat(), *chemin, [&](LivreOuvert& livre) -> Resultat {
-      auto id = inserer_branche(livre, *parent_id, *apres_id, *titres, maintenant(plateforme));
-      if (!id) return std::unexpected(id.error());
-      return Json(*id);
-    });
-  });
-
-  table.ajouter("renommer_noeud", [](Appel& appel) -> Resultat {
-    auto chemin = appel.arguments.texte("chemin");
-    if (!chemin) return std::unexpected(chemin.error());
-    auto id = appel.arguments.entier("id");
-    if (!id) return std::unexpected(id.error());
-    auto titre = appel.arguments.texte("titre");
-    if (!titre) return std::unexpected(titre.error());
-    const std::string rogne = rogner(*titre);
-    const Plateforme& plateforme = appel.app.plateforme;
-    return avec_livre_modifiable(appel.etat(), *chemin, [&](LivreOuvert& livre) -> Resultat {
-      base::Connexion& c = livre.connexion;
-      if (auto niveau = exiger_niveau(c, *id); !niveau) return std::unexpected(niveau.error());
-      return en_transaction_fichier(c, [&]() -> Resultat {
-        const std::string horodatage = maintenant(plateforme);
-        if (auto ok = c.modifier("UPDATE noeud SET titre = ?1, modifie_le = ?2 WHERE id = ?3", rogne, horodatage, *id);
-            !ok)
-          return std::unexpected(erreur_fichier(ok.error()));
-        if (auto ok = marquer_livre_modifie(c, horodatage); !ok) return std::unexpected(ok.error());
-        return Json(nullptr);
-      });
-    });
-  });
-
-  table.ajouter("deplacer_noeud", [](Appel& appel) -> Resultat {
-    auto chemin = appel.arguments.texte("chemin");
-    if (!chemin) return std::unexpected(chemin.error());
-    auto id = appel.arguments.entier("id");
-    if (!id) return std::unexpected(id.error());
-    auto parent_id = appel.arguments.optionnel("parentId", en_entier);
-    if (!parent_id) return std::unexpected(parent_id.error());
-    auto index = appel.arguments.requis("index", en_index);
-    if (!index) return std::unexpected(index.error());
-    const Plateforme& plateforme = appel.app.plateforme;
-    return avec_livre_modifiable(appel.etat(), *chemin, [&](LivreOuvert& livre) -> Resultat {
-      base::Connexion& c = livre.connexion;
-      auto niveau = exiger_niveau(c, *id);
-      if (!niveau) return std::unexpected(niveau.error());
-      std::int64_t niveau_attendu = 0;
-      if (*parent_id) {
-        auto niveau_parent = exiger_niveau(c, **parent_id);
-        if (!niveau_parent) return std::unexpected(niveau_parent.error());
-        if (*niveau_parent == std::numeric_limits<std::int64_t>::max())
-          return std::unexpected(deplacement_impossible());
-        niveau_attendu = *niveau_parent + 1;
-      }
-      // Also refuses the node itself and its descendants as the new parent: their levels are
-      // never one less than the node's.
-      if (*niveau != niveau_attendu) return std::unexpected(deplacement_impossible());
-      // Unless the levels were damaged: a branch hung under itself would leave the tree for good.
-      if (*parent_id) {
-        auto sous_lui = sous_le_noeud(c, **parent_id, *id);
-        if (!sous_lui) return std::unexpected(sous_lui.error());
-        if (*sous_lui) return std::unexpected(deplacement_impossible());
-      }
-      return en_transaction_fichier(c, [&]() -> Resultat {
-        auto ordre = ordre_a_la_position(c, *parent_id, std::uint64_t(*index), *id);
-        if (!ordre) return std::unexpected(ordre.error());
-        if (auto ok = c.modifier("UPDATE noeud SET parent_id = ?1, ordre = ?2 WHERE id = ?3", *parent_id, *ordre, *id);
-            !ok)
-          return std::unexpected(erreur_fichier(ok.error()));
-        if (auto ok = marquer_livre_modifie(c, maintenant(plateforme)); !ok) return std::unexpected(ok.error());
-        return Json(nullptr);
-      });
-    });
-  });
+  table.declarer<Garde::lecture>("arbre_livre", commande_arbre_livre);
+  table.declarer<Garde::lecture>("lire_noeud", commande_lire_noeud, arg::entier("id"));
+  table.declarer<Garde::lecture>("textes_feuilles", commande_textes_feuilles);
+  table.declarer<Garde::modification>("ajouter_noeud", commande_ajouter_noeud, arg::entier_optionnel("parentId"),
+                                      arg::entier_optionnel("apresId"), arg::liste_de_textes("titres"));
+  table.declarer<Garde::modification>("renommer_noeud", commande_renommer_noeud, arg::entier("id"),
+                                      arg::texte("titre"));
+  table.declarer<Garde::modification>("deplacer_noeud", commande_deplacer_noeud, arg::entier("id"),
+                                      arg::entier_optionnel("parentId"), arg::index("index"));
 }
 
 }  // namespace korvex

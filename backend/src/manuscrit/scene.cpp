@@ -237,24 +237,20 @@ std::expected<std::int64_t, std::string> ecrire_texte_scene(LivreOuvert& livre, 
 // ---------------------------------------------------------------------------------------------
 // Commands
 
+namespace {
+
+Resultat commande_enregistrer_texte(Appel& appel, LivreOuvert& livre, std::int64_t id, const std::string& titre,
+                                    const std::string& texte_md) {
+  auto mots = ecrire_texte_scene(livre, appel.app.plateforme, id, titre, texte_md);
+  if (!mots) return std::unexpected(mots.error());
+  return Json(*mots);
+}
+
+}  // namespace
+
 void enregistrer_commandes_scene(TableCommandes& table) {
-  table.ajouter("enregistrer_texte", [](Appel& appel) -> Resultat {
-    auto chemin = appel.arguments.texte("chemin");
-    if (!chemin) return std::unexpected(chemin.error());
-    auto id = appel.arguments.entier("id");
-    if (!id) return std::unexpected(id.error());
-    auto titre = appel.arguments.texte("titre");
-    if (!titre) return std::unexpected(titre.error());
-    auto texte = appel.arguments.texte("texteMd");
-    if (!texte) return std::unexpected(texte.error());
-    const Plateforme& plateforme = appel.app.plateforme;
-    return avec_livre(appel.etat(), [&](LivreOuvert& livre) -> Resultat {
-      if (auto ok = verifier_chemin_livre(livre, *chemin); !ok) return std::unexpected(ok.error());
-      auto mots = ecrire_texte_scene(livre, plateforme, *id, *titre, *texte);
-      if (!mots) return std::unexpected(mots.error());
-      return Json(*mots);
-    });
-  });
+  table.declarer<Garde::modification>("enregistrer_texte", commande_enregistrer_texte, arg::entier("id"),
+                                      arg::texte("titre"), arg::texte("texteMd"));
 }
 
 }  // namespace korvex

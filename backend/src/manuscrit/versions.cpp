@@ -132,83 +132,58 @@ std::expected<std::int64_t, std::string> revenir_a_version(LivreOuvert& livre, c
 // ---------------------------------------------------------------------------------------------
 // Commands
 
+namespace {
+
+Resultat commande_versions_scene(Appel&, LivreOuvert& livre, std::int64_t noeud) {
+  auto lignes = lister_versions(livre.connexion, noeud);
+  if (!lignes) return std::unexpected(lignes.error());
+  Json liste = Json::array();
+  for (const LigneVersion& l : *lignes) liste.push_back(json_ligne_version(l));
+  return liste;
+}
+
+Resultat commande_texte_version(Appel&, LivreOuvert& livre, std::int64_t id) {
+  auto texte = lire_texte_version(livre.connexion, id);
+  if (!texte) return std::unexpected(texte.error());
+  if (!*texte) return std::unexpected(version_disparue());
+  return Json(std::move(**texte));
+}
+
+Resultat commande_garder_version(Appel& appel, LivreOuvert& livre, std::int64_t noeud, const std::string& nom) {
+  auto id = garder_version(livre, appel.app.plateforme, noeud, nom);
+  if (!id) return std::unexpected(id.error());
+  return Json(*id);
+}
+
+Resultat commande_renommer_version(Appel&, LivreOuvert& livre, std::int64_t id, const std::string& nom) {
+  auto ok = livre.connexion.modifier("UPDATE version SET nom = ?1 WHERE id = ?2", rogner(nom), id);
+  if (!ok) return std::unexpected(erreur_fichier(ok.error()));
+  return Json(nullptr);
+}
+
+Resultat commande_supprimer_version(Appel&, LivreOuvert& livre, std::int64_t id) {
+  auto ok = livre.connexion.modifier("DELETE FROM version WHERE id = ?1", id);
+  if (!ok) return std::unexpected(erreur_fichier(ok.error()));
+  return Json(nullptr);
+}
+
+Resultat commande_revenir_a_version(Appel& appel, LivreOuvert& livre, std::int64_t id) {
+  auto scene = revenir_a_version(livre, appel.app.plateforme, id);
+  if (!scene) return std::unexpected(scene.error());
+  return Json(*scene);
+}
+
+}  // namespace
+
 void enregistrer_commandes_versions(TableCommandes& table) {
-  table.ajouter("versions_scene", [](Appel& appel) -> Resultat {
-    auto noeud = appel.arguments.entier("noeudId");
-    if (!noeud) return std::unexpected(noeud.error());
-    return avec_livre(appel.etat(), [&](LivreOuvert& livre) -> Resultat {
-      auto lignes = lister_versions(livre.connexion, *noeud);
-      if (!lignes) return std::unexpected(lignes.error());
-      Json liste = Json::array();
-      for (const LigneVersion& l : *lignes) liste.push_back(json_ligne_version(l));
-      return liste;
-    });
-  });
-
-  table.ajouter("texte_version", [](Appel& appel) -> Resultat {
-    auto id = appel.arguments.entier("id");
-    if (!id) return std::unexpected(id.error());
-    return avec_livre(appel.etat(), [&](LivreOuvert& livre) -> Resultat {
-      auto texte = lire_texte_version(livre.connexion, *id);
-      if (!texte) return std::unexpected(texte.error());
-      if (!*texte) return std::unexpected(version_disparue());
-      return Json(std::move(**texte));
-    });
-  });
-
-  table.ajouter("garder_version", [](Appel& appel) -> Resultat {
-    auto chemin = appel.arguments.texte("chemin");
-    if (!chemin) return std::unexpected(chemin.error());
-    auto noeud = appel.arguments.entier("noeudId");
-    if (!noeud) return std::unexpected(noeud.error());
-    auto nom = appel.arguments.texte("nom");
-    if (!nom) return std::unexpected(nom.error());
-    const Plateforme& plateforme = appel.app.plateforme;
-    return avec_livre_modifiable(appel.etat(), *chemin, [&](LivreOuvert& livre) -> Resultat {
-      auto id = garder_version(livre, plateforme, *noeud, *nom);
-      if (!id) return std::unexpected(id.error());
-      return Json(*id);
-    });
-  });
-
-  table.ajouter("renommer_version", [](Appel& appel) -> Resultat {
-    auto chemin = appel.arguments.texte("chemin");
-    if (!chemin) return std::unexpected(chemin.error());
-    auto id = appel.arguments.entier("id");
-    if (!id) return std::unexpected(id.error());
-    auto nom = appel.arguments.texte("nom");
-    if (!nom) return std::unexpected(nom.error());
-    return avec_livre_modifiable(appel.etat(), *chemin, [&](LivreOuvert& livre) -> Resultat {
-      auto ok = livre.connexion.modifier("UPDATE version SET nom = ?1 WHERE id = ?2", rogner(*nom), *id);
-      if (!ok) return std::unexpected(erreur_fichier(ok.error()));
-      return Json(nullptr);
-    });
-  });
-
-  table.ajouter("supprimer_version", [](Appel& appel) -> Resultat {
-    auto chemin = appel.arguments.texte("chemin");
-    if (!chemin) return std::unexpected(chemin.error());
-    auto id = appel.arguments.entier("id");
-    if (!id) return std::unexpected(id.error());
-    return avec_livre_modifiable(appel.etat(), *chemin, [&](LivreOuvert& livre) -> Resultat {
-      auto ok = livre.connexion.modifier("DELETE FROM version WHERE id = ?1", *id);
-      if (!ok) return std::unexpected(erreur_fichier(ok.error()));
-      return Json(nullptr);
-    });
-  });
-
-  table.ajouter("revenir_a_version", [](Appel& appel) -> Resultat {
-    auto chemin = appel.arguments.texte("chemin");
-    if (!chemin) return std::unexpected(chemin.error());
-    auto id = appel.arguments.entier("id");
-    if (!id) return std::unexpected(id.error());
-    const Plateforme& plateforme = appel.app.plateforme;
-    return avec_livre_modifiable(appel.etat(), *chemin, [&](LivreOuvert& livre) -> Resultat {
-      auto scene = revenir_a_version(livre, plateforme, *id);
-      if (!scene) return std::unexpected(scene.error());
-      return Json(*scene);
-    });
-  });
+  table.declarer<Garde::lecture>("versions_scene", commande_versions_scene, arg::entier("noeudId"));
+  table.declarer<Garde::lecture>("texte_version", commande_texte_version, arg::entier("id"));
+  table.declarer<Garde::modification>("garder_version", commande_garder_version, arg::entier("noeudId"),
+                                      arg::texte("nom"));
+  table.declarer<Garde::modification>("renommer_version", commande_renommer_version, arg::entier("id"),
+                                      arg::texte("nom"));
+  table.declarer<Garde::modification>("supprimer_version", commande_supprimer_version, arg::entier("id"));
+  table.declarer<Garde::modification>("revenir_a_version", commande_revenir_a_version, arg::entier("id"));
 }
 
 }  // namespace korvex

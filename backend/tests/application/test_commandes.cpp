@@ -12,6 +12,8 @@ namespace korvex {
 namespace {
 
 using essais::ApplicationEssai;
+using essais::objet;
+namespace fs = std::filesystem;
 
 class Commandes : public ::testing::Test {
  protected:
@@ -172,6 +174,66 @@ TEST_F(Commandes, MotifDesCommandesSurLeLivre) {
 
   (*etat.livre_ouvert.verrouiller())->lecture_seule = false;
   EXPECT_EQ(avec_livre_modifiable(etat, "/livres/./Roman.korvex", corps).value(), "fait");
+}
+
+// The C library ends a path at U+0000: "Roman.korvex\0.txt" would open "Roman.korvex". Every path
+// argument refuses it with a file error, in its place among the arguments, with or without a book.
+TEST_F(Commandes, UnCheminQuiContientUnCaractereNulEstRefuse) {
+  using namespace std::string_literals;
+  const std::string nul = "\0.txt"s;
+  const fs::path livres = essai.dossier / "livres";
+  const std::string roman = (livres / "Roman.korvex").string();
+  const Json description = essais::description_livre("Roman", "roman", {"Partie 1", "Chapitre 1", "Scène 1"});
+  fs::create_directories(livres);
+  ASSERT_TRUE(essai.nouveau_livre(roman, description));
+  auto copie = essai.appeler("sauvegarder_livre");
+  ASSERT_TRUE(copie) << copie.error();
+  const std::string sauvegarde = lire_json(*copie).value().get<std::string>();
+  auto etat = [&] {
+    return essai.appeler("arbre_livre").value_or("aucun livre") + essai.appeler("etat_sauvegardes").value() +
+           std::to_string(essais::noms_dans(livres).size()) +
+           std::to_string(essais::noms_dans(fs::path(sauvegarde).parent_path()).size());
+  };
+
+  struct Cas {
+    const char* commande;
+    Json arguments;
+    const char* erreur = nullptr;  // the file error when none is given
+  };
+  const Cas cas[] = {
+      // Changing the open book: its path is read first, before every guard.
+      {"renommer_noeud", objet({{"chemin", roman + nul}, {"id", 3}, {"titre", "Changé"}})},
+      {"renommer_noeud", objet({{"chemin", roman + nul}})},
+      // Reading a file, and naming where the copy goes.
+      {"restaurer_sauvegarde", objet({{"sauvegarde", sauvegarde + nul}, {"original", roman}})},
+      {"restaurer_sauvegarde", objet({{"sauvegarde", sauvegarde}, {"original", roman + nul}})},
+      {"restaurer_sauvegarde", objet({{"sauvegarde", 5}, {"original", roman + nul}}),
+       "invalid args `sauvegarde` for command `restaurer_sauvegarde`: invalid type: integer, expected a string"},
+      {"choisir_dossier_sauvegardes", objet({{"dossier", (essai.dossier / "ailleurs").string() + nul}})},
+      // Opening and creating.
+      {"ouvrir_livre", objet({{"chemin", roman + nul}, {"mode", "normal"}})},
+      {"ouvrir_livre", objet({{"chemin", roman + nul}, {"mode", "inconnu"}})},
+      {"nouveau_livre", objet({{"chemin", (livres / "Nouveau.korvex").string() + nul}, {"nouveau", description}})},
+  };
+  for (bool livre_ouvert : {true, false}) {
+    if (!livre_ouvert) {
+      ASSERT_TRUE(essai.appeler("fermer_livre"));
+    }
+    const std::string avant = etat();
+    for (auto [langue, refus] : {std::pair{"fr", "Erreur du fichier : le chemin contient un caractère nul."},
+                                 std::pair{"en", "File error: the path contains a null character."}}) {
+      definir_langue(langue);
+      for (const Cas& k : cas) {
+        SCOPED_TRACE(std::string(k.commande) + " " + k.arguments.dump() + ", " + langue +
+                     (livre_ouvert ? "" : ", no book open"));
+        auto r = essai.appeler(k.commande, k.arguments);
+        ASSERT_FALSE(r) << *r;
+        EXPECT_EQ(r.error(), k.erreur ? k.erreur : refus);
+      }
+    }
+    definir_langue("fr");
+    EXPECT_EQ(etat(), avant);
+  }
 }
 
 TEST(MemeLivre, ComposantsEtFichier) {

@@ -20,8 +20,6 @@ namespace {
 using essais::heure;
 using essais::objet;
 
-const std::string autre_livre_fr =
-    "Ce texte appartient à un autre livre que celui ouvert : il n'a pas été enregistré ici.";
 const std::string passage_fr = "Sélectionnez d'abord le passage à commenter.";
 const std::string passage_en = "First select the passage to comment on.";
 
@@ -271,55 +269,6 @@ TEST_F(Commentaires, ArgumentsRefuses) {
   }
   rouvrir(false);
   EXPECT_EQ(etat_du_livre(), avant);
-}
-
-TEST_F(Commentaires, Gardes) {
-  const std::int64_t id = nouveau(scene, "le chat", 0, "remarque");
-  const std::string lue = liste(scene);
-  const std::string avant = etat_du_livre();
-  const std::string autre = (essai.dossier / "livres" / "Autre.korvex").string();
-  enum Emplacement { vide, ecriture, lecture };
-  struct Cas {
-    const char* nom;
-    Emplacement emplacement;
-    std::string chemin;
-    std::string erreur;
-  } cas[] = {
-      {"no book", vide, chemin.string(), "Aucun livre ouvert."},
-      {"another book", ecriture, autre, autre_livre_fr},
-      // The other-book text comes before the read-only refusal.
-      {"another book, read-only", lecture, autre, autre_livre_fr},
-      {"read-only", lecture, chemin.string(), "LECTURE_SEULE"},
-  };
-  for (const Cas& k : cas) {
-    if (k.emplacement == vide)
-      essai.app.etat->livre_ouvert.verrouiller()->reset();
-    else
-      rouvrir(k.emplacement == lecture);
-    const std::pair<const char*, Json> appels[] = {
-        // Refused even with a blank passage on a missing node: the guards come first.
-        {"ajouter_commentaire",
-         objet({{"chemin", k.chemin}, {"noeudId", 999}, {"extrait", " "}, {"rang", 0}, {"texte", ""}})},
-        {"ajouter_commentaire",
-         objet({{"chemin", k.chemin}, {"noeudId", scene}, {"extrait", "x"}, {"rang", 0}, {"texte", ""}})},
-        {"modifier_commentaire", objet({{"chemin", k.chemin}, {"id", id}, {"texte", "changé"}, {"resolu", true}})},
-        {"supprimer_commentaire", objet({{"chemin", k.chemin}, {"id", id}})},
-    };
-    for (const auto& [commande, arguments] : appels) {
-      SCOPED_TRACE(std::string(k.nom) + ", " + commande);
-      auto r = essai.appeler(commande, arguments);
-      ASSERT_FALSE(r);
-      EXPECT_EQ(r.error(), k.erreur);
-    }
-    // Reading still works wherever a book is open.
-    EXPECT_EQ(liste(scene), k.emplacement == vide ? "erreur : Aucun livre ouvert." : lue);
-    rouvrir(false);
-    EXPECT_EQ(etat_du_livre(), avant);
-  }
-  definir_langue("en");
-  essai.app.etat->livre_ouvert.verrouiller()->reset();
-  EXPECT_EQ(liste(scene), "erreur : No book open.");
-  EXPECT_EQ(supprimer(id).error(), "No book open.");
 }
 
 }  // namespace

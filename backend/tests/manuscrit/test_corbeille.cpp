@@ -27,8 +27,6 @@ using base::Connexion;
 using essais::heure;
 using essais::objet;
 
-const std::string autre_livre_fr =
-    "Ce texte appartient à un autre livre que celui ouvert : il n'a pas été enregistré ici.";
 const std::string illisible_fr = "Élément de la corbeille illisible.";
 const std::string hors_structure_fr = "Cet élément ne correspond plus à la structure du livre.";
 const std::string derniere_scene_fr = "Impossible de supprimer la dernière scène du livre.";
@@ -378,51 +376,6 @@ TEST_F(Corbeille, ListeEtSuppressionDefinitive) {
             (std::vector<std::string>{std::to_string(a), std::to_string(c)}));
   EXPECT_EQ(modifie_le_livre(), date);
   EXPECT_EQ(restaurer(b).error(), "Cet élément n'est plus dans la corbeille.");
-}
-
-TEST_F(Corbeille, Gardes) {
-  const std::int64_t entree = jeter(113);
-  const auto avant = etat_du_livre();
-  const std::string autre = (essai.dossier / "livres" / "Autre.korvex").string();
-  enum Emplacement { vide, ecriture, lecture };
-  struct Cas {
-    const char* nom;
-    Emplacement emplacement;
-    std::string chemin;
-    std::string erreur;
-  } cas[] = {
-      {"no book", vide, chemin.string(), "Aucun livre ouvert."},
-      {"another book", ecriture, autre, autre_livre_fr},
-      {"another book, read-only", lecture, autre, autre_livre_fr},
-      {"read-only", lecture, chemin.string(), "LECTURE_SEULE"},
-  };
-  for (const Cas& k : cas) {
-    SCOPED_TRACE(k.nom);
-    if (k.emplacement == vide)
-      essai.app.etat->livre_ouvert.verrouiller()->reset();
-    else
-      rouvrir(k.emplacement == lecture);
-    for (const char* commande : {"supprimer_noeud", "supprimer_de_corbeille", "restaurer_corbeille"}) {
-      SCOPED_TRACE(commande);
-      // The node and the entry exist: only the guard refuses.
-      const std::int64_t id = std::string(commande) == "supprimer_noeud" ? 112 : entree;
-      auto r = essai.appeler(commande, objet({{"chemin", k.chemin}, {"id", id}}));
-      ASSERT_FALSE(r);
-      EXPECT_EQ(r.error(), k.erreur);
-    }
-    // The list needs no path and works on a read-only book.
-    auto liste = essai.appeler("corbeille");
-    if (k.emplacement == vide)
-      EXPECT_EQ(liste.error(), "Aucun livre ouvert.");
-    else
-      EXPECT_TRUE(liste && liste->starts_with("[{\"id\":")) << liste.value_or(liste.error());
-    rouvrir(false);
-    EXPECT_EQ(etat_du_livre(), avant);
-  }
-  definir_langue("en");
-  essai.app.etat->livre_ouvert.verrouiller()->reset();
-  EXPECT_EQ(essai.appeler("corbeille").error(), "No book open.");
-  EXPECT_EQ(restaurer(entree).error(), "No book open.");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -28,8 +28,6 @@ using base::Connexion;
 using essais::heure;
 using essais::objet;
 
-const std::string autre_livre_fr =
-    "Ce texte appartient à un autre livre que celui ouvert : il n'a pas été enregistré ici.";
 
 // ---------------------------------------------------------------------------------------------
 // Visible text
@@ -644,49 +642,7 @@ TEST_F(Decoupage, FusionnerRefuse) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Guards and arguments
-
-TEST_F(Decoupage, Gardes) {
-  poser_texte(s1, "Un.");
-  const std::string avant = instantane();
-  const std::string autre = (essai.dossier / "livres" / "Autre.korvex").string();
-  enum Emplacement { vide, ecriture, lecture };
-  struct Cas {
-    const char* nom;
-    Emplacement emplacement;
-    std::string chemin;
-    std::string erreur;
-  } cas[] = {
-      {"no book", vide, chemin.string(), "Aucun livre ouvert."},
-      {"another book", ecriture, autre, autre_livre_fr},
-      {"another book, read-only", lecture, autre, autre_livre_fr},
-      {"read-only", lecture, chemin.string(), "LECTURE_SEULE"},
-  };
-  for (const Cas& k : cas) {
-    if (k.emplacement == vide)
-      essai.app.etat->livre_ouvert.verrouiller()->reset();
-    else
-      rouvrir(k.emplacement == lecture);
-    const std::pair<const char*, Json> appels[] = {
-        // The guards come before the node is looked at.
-        {"decouper_scene", objet({{"chemin", k.chemin}, {"id", 999}, {"mdAvant", ""}, {"mdApres", ""}})},
-        {"decouper_scene", objet({{"chemin", k.chemin}, {"id", s1}, {"mdAvant", "U"}, {"mdApres", "n."}})},
-        {"fusionner_scene", objet({{"chemin", k.chemin}, {"id", s1}})},
-        {"fusionner_scene", objet({{"chemin", k.chemin}, {"id", s4}})},
-    };
-    for (const auto& [commande, arguments] : appels) {
-      SCOPED_TRACE(std::string(k.nom) + ", " + commande + " " + arguments.dump());
-      auto r = essai.appeler(commande, arguments);
-      ASSERT_FALSE(r);
-      EXPECT_EQ(r.error(), k.erreur);
-    }
-    rouvrir(false);
-    EXPECT_EQ(instantane(), avant);
-  }
-  definir_langue("en");
-  essai.app.etat->livre_ouvert.verrouiller()->reset();
-  EXPECT_EQ(fusionner(s1).error(), "No book open.");
-}
+// Arguments
 
 TEST_F(Decoupage, ArgumentsRefuses) {
   const std::string avant = instantane();

@@ -22,8 +22,6 @@ using base::Connexion;
 using essais::heure;
 using essais::objet;
 
-const std::string autre_livre_fr =
-    "Ce texte appartient à un autre livre que celui ouvert : il n'a pas été enregistré ici.";
 const std::string carte_vide =
     R"({"resume":"","statut":"brouillon","point_de_vue_id":null,"personnages":[],"lieu_id":null,)"
     R"("objets":[],"fils":[],"date_histoire":"","couleur":""})";
@@ -438,54 +436,6 @@ TEST_F(FicheScene, ClesFacultativesEtInconnues) {
 
 // ---------------------------------------------------------------------------------------------
 // Guards
-
-TEST_F(FicheScene, Gardes) {
-  ASSERT_TRUE(modifier(scene, carte("gardée", "idee", 3, {3}, 10, {20}, {30})));
-  essai.plateforme.horloge = heure("2025-03-20T12:00:00");
-  const std::string lue = lire(scene).value();
-  const std::string avant = etat_du_livre();
-  const std::string autre = (essai.dossier / "livres" / "Autre.korvex").string();
-  enum Emplacement { vide, ecriture, lecture };
-  struct Cas {
-    const char* nom;
-    Emplacement emplacement;
-    std::string chemin;
-    std::string erreur;
-  } cas[] = {
-      {"no book", vide, chemin.string(), "Aucun livre ouvert."},
-      {"another book", ecriture, autre, autre_livre_fr},
-      // The other-book text comes before the read-only refusal.
-      {"another book, read-only", lecture, autre, autre_livre_fr},
-      {"read-only", lecture, chemin.string(), "LECTURE_SEULE"},
-      {"read-only, another spelling", lecture, (essai.dossier / "livres" / "." / "Roman.korvex").string(),
-       "LECTURE_SEULE"},
-  };
-  for (const Cas& k : cas) {
-    SCOPED_TRACE(k.nom);
-    if (k.emplacement == vide)
-      essai.app.etat->livre_ouvert.verrouiller()->reset();
-    else
-      rouvrir(k.emplacement == lecture);
-    auto r = essai.appeler("modifier_fiche",
-                           objet({{"chemin", k.chemin}, {"id", scene}, {"fiche", carte("changée", "termine")}}));
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), k.erreur);
-    // Reading still works wherever a book is open.
-    auto relue = lire(scene);
-    if (k.emplacement == vide) {
-      ASSERT_FALSE(relue);
-      EXPECT_EQ(relue.error(), "Aucun livre ouvert.");
-    } else {
-      EXPECT_EQ(relue.value_or("?"), lue);
-    }
-    rouvrir(false);
-    EXPECT_EQ(etat_du_livre(), avant);
-  }
-  definir_langue("en");
-  essai.app.etat->livre_ouvert.verrouiller()->reset();
-  EXPECT_EQ(lire(scene).error(), "No book open.");
-  EXPECT_EQ(modifier(scene, carte()).error(), "No book open.");
-}
 
 TEST_F(FicheScene, EnregistrerFicheRefuseUnLivreEnLectureSeule) {
   // Called directly (the sample book does), the operation passes the read-only guard itself.

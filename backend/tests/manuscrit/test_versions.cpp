@@ -298,62 +298,7 @@ TEST_F(Versions, UnePanneAuRetourAnnuleTout) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Guards
-
-TEST_F(Versions, LectureSeuleSurChaqueCommandeQuiChangeEtLesLecturesRepondent) {
-  std::int64_t id = poser_version("Gardée", "Un autre texte", "2024-03-05T09:00:00");
-  rouvrir(true);
-  const std::vector<std::pair<std::string, Json>> changeantes = {
-      {"enregistrer_texte", {{"id", scene}, {"titre", "T"}, {"texteMd", "Nouveau"}}},
-      {"garder_version", {{"noeudId", scene}, {"nom", "x"}}},
-      {"renommer_version", {{"id", id}, {"nom", "x"}}},
-      {"supprimer_version", {{"id", id}}},
-      {"revenir_a_version", {{"id", id}}},
-      // Refused before anything is looked up.
-      {"revenir_a_version", {{"id", 4242}}},
-      {"garder_version", {{"noeudId", 4242}, {"nom", "x"}}},
-  };
-  for (const auto& [nom, arguments] : changeantes) {
-    auto r = appeler(nom, arguments);
-    ASSERT_FALSE(r) << nom;
-    EXPECT_EQ(r.error(), "LECTURE_SEULE") << nom;
-  }
-  Json liste = lire(essai.appeler("versions_scene", {{"noeudId", scene}}));
-  ASSERT_EQ(liste.size(), 1u);
-  EXPECT_EQ(liste[0]["nom"], "Gardée");
-  EXPECT_EQ(lire(essai.appeler("texte_version", {{"id", id}})), "Un autre texte");
-  EXPECT_EQ(texte_scene(), "Il était une fois");
-}
-
-TEST_F(Versions, AutreLivreEtAucunLivre) {
-  std::int64_t id = poser_version("Gardée", "Un autre texte", "2024-03-05T09:00:00");
-  const std::vector<std::pair<std::string, Json>> changeantes = {
-      {"garder_version", {{"noeudId", scene}, {"nom", "x"}}},
-      {"renommer_version", {{"id", id}, {"nom", "x"}}},
-      {"supprimer_version", {{"id", id}}},
-      {"revenir_a_version", {{"id", id}}},
-  };
-  for (const auto& [nom, arguments] : changeantes) {
-    Json tout = arguments;
-    tout["chemin"] = (essai.dossier / "Autre.korvex").string();
-    auto r = essai.appeler(nom, tout);
-    ASSERT_FALSE(r) << nom;
-    EXPECT_EQ(r.error(), "Ce texte appartient à un autre livre que celui ouvert : il n'a pas été enregistré ici.");
-  }
-  EXPECT_EQ(nombre("version"), 1);
-  EXPECT_EQ(texte("SELECT nom FROM version"), "Gardée");
-
-  (void)essai.appeler("fermer_livre");
-  definir_langue("en");
-  std::vector<std::pair<std::string, Json>> toutes = changeantes;
-  toutes.push_back({"versions_scene", {{"noeudId", scene}}});
-  toutes.push_back({"texte_version", {{"id", id}}});
-  for (const auto& [nom, arguments] : toutes) {
-    auto r = appeler(nom, arguments);
-    ASSERT_FALSE(r) << nom;
-    EXPECT_EQ(r.error(), "No book open.") << nom;
-  }
-}
+// Arguments
 
 TEST_F(Versions, ArgumentsLusDansLeurOrdre) {
   struct Cas {
