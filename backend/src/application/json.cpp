@@ -1,5 +1,9 @@
 #include "application/json.hpp"
 
+#include <string>
+#include <type_traits>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace korvex {
@@ -80,6 +84,17 @@ bool ecriture_entiere(const std::string& brut) {
 }
 
 // Builds the value like the library's own DOM parser, refusing what that one lets through.
+//
+// Each array or object is built apart while it is open and placed in its parent when it closes,
+// so the reader keeps no reference into a container that is still growing. Three things keep a
+// hostile text harmless:
+// (1) The levels open at once are counted: the one past `profondeur_json_maximale` is refused
+//     before it is built, so no deeper value ever exists.
+// (2) An object's keys are checked against a hash set of the keys it has so far: the library's
+//     own lookup is a scan of every key.
+// (3) An object's members are gathered in a vector of pairs with a mutable key, which grows by
+//     moving them, and moved into the object when it closes, into room reserved for them all:
+//     the object's own pairs have a constant key, so growing it would copy every value deeply.
 class ConstructeurStrict {
  public:
   using number_integer_t = Json::number_integer_t;
@@ -104,14 +119,9 @@ class ConstructeurStrict {
   bool string(string_t& v) { return placer(std::move(v)); }
   bool binary(binary_t&) { return false; }
 
-  bool start_object(std::size_t) {
-    Json* v = placer_conteneur(Json::object());
-    pile_.push_back(v);
-    return v != nullptr;
-  }
+  bool start_object(std::size_t) { return ouvrir(Json::object()); }
   bool key(string_t& cle) {
-    Json* objet = pile_.back();
-    if (objet->contains(cle)) {
+    if (!ouverts_.back().cles.insert(cle).second) {
       erreur_ = "duplicate key `" + cle + "`";
       return false;
     }
@@ -119,17 +129,16 @@ class ConstructeurStrict {
     return true;
   }
   bool end_object() {
-    pile_.pop_back();
-    return true;
+    Ouvert objet = fermer();
+    auto& membres = objet.valeur.get_ref<Json::object_t&>();
+    membres.reserve(objet.membres.size());
+    for (auto& [cle, valeur] : objet.membres) membres.emplace_back(std::move(cle), std::move(valeur));
+    return placer_dans_parent(std::move(objet.valeur), std::move(objet.cle));
   }
-  bool start_array(std::size_t) {
-    Json* v = placer_conteneur(Json::array());
-    pile_.push_back(v);
-    return v != nullptr;
-  }
+  bool start_array(std::size_t) { return ouvrir(Json::array()); }
   bool end_array() {
-    pile_.pop_back();
-    return true;
+    Ouvert tableau = fermer();
+    return placer_dans_parent(std::move(tableau.valeur), std::move(tableau.cle));
   }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
@@ -140,29 +149,46 @@ class ConstructeurStrict {
   const std::string& erreur() const { return erreur_; }
 
  private:
-  template <class V>
-  bool placer(V&& v) {
-    placer_conteneur(Json(std::forward<V>(v)));
+  // An array or object not closed yet.
+  struct Ouvert {
+    Json valeur;      // the array with its elements so far, or the object, empty until it closes
+    std::string cle;  // its key in its parent, when that is an object
+    std::vector<std::pair<std::string, Json>> membres;  // an object's members so far, in order
+    std::unordered_set<std::string> cles;               // and their keys
+  };
+  // The stack of open levels grows by moving them, never by copying their values.
+  static_assert(std::is_nothrow_move_constructible_v<Ouvert>);
+
+  bool ouvrir(Json vide) {
+    if (ouverts_.size() >= profondeur_json_maximale) {
+      erreur_ = "nesting deeper than " + std::to_string(profondeur_json_maximale) + " levels";
+      return false;
+    }
+    ouverts_.push_back(Ouvert{std::move(vide), std::move(cle_), {}, {}});
     return true;
   }
-  Json* placer_conteneur(Json v) {
-    if (pile_.empty()) {
+  Ouvert fermer() {
+    Ouvert fini = std::move(ouverts_.back());
+    ouverts_.pop_back();
+    return fini;
+  }
+  template <class V>
+  bool placer(V&& v) {
+    return placer_dans_parent(Json(std::forward<V>(v)), std::move(cle_));
+  }
+  bool placer_dans_parent(Json v, std::string cle) {
+    if (ouverts_.empty())
       racine_ = std::move(v);
-      return &racine_;
-    }
-    Json* parent = pile_.back();
-    if (parent->is_array()) {
-      parent->push_back(std::move(v));
-      return &parent->back();
-    }
-    auto& place = (*parent)[cle_];
-    place = std::move(v);
-    return &place;
+    else if (ouverts_.back().valeur.is_array())
+      ouverts_.back().valeur.push_back(std::move(v));
+    else
+      ouverts_.back().membres.emplace_back(std::move(cle), std::move(v));
+    return true;
   }
 
   Json& racine_;
-  std::vector<Json*> pile_;
-  std::string cle_;
+  std::vector<Ouvert> ouverts_;
+  std::string cle_;  // the last key read, for the value that follows it
   std::string erreur_;
 };
 

@@ -7,7 +7,13 @@
 // 3. A string escape naming a lone UTF-16 surrogate reads as U+FFFD, so a text holding one can
 //    still be saved.
 // 4. Writing never fails: bytes that are not UTF-8 come out as U+FFFD.
+// 5. A value holds at most `profondeur_json_maximale` levels of arrays and objects; a deeper
+//    text is refused at the first level past it, before that level is built. Copying, comparing
+//    and writing a value recurse once per level, so every value read stays safe for the stack;
+//    the core's own records are a few levels deep.
+// 6. Reading takes time in proportion to the text, however many keys an object holds.
 
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -18,6 +24,10 @@
 namespace korvex {
 
 using Json = nlohmann::ordered_json;
+
+// Far more levels than any record, request or setting holds, and few enough for every walk of a
+// value that recurses.
+inline constexpr std::size_t profondeur_json_maximale = 512;
 
 // Reads one JSON text by the rules above; the error is the reader's own message.
 [[nodiscard]] std::expected<Json, std::string> lire_json(std::string_view texte);

@@ -112,6 +112,9 @@ test('without the token, from another origin or to another host, nothing is done
 test('a command reads its body as a request of the stdio mode reads "args"', () =>
   avecBanc({ arguments: ['/livres/Roman.korvex'] }, async (banc) => {
     const manque = 'invalid args `message` for command `journaliser`: command journaliser missing required key message';
+    // Nested far deeper than any request: refused at the reader's bound.
+    const profond = '['.repeat(100_000) + ']'.repeat(100_000);
+    const tropProfond = 'nesting deeper than 512 levels';
     const uneErreur = (texte) => typeof JSON.parse(texte).erreur === 'string' && Object.keys(JSON.parse(texte)).length === 1;
     const octets =
       'invalid args `message` for command `journaliser`: command journaliser expected a value for key message but the IPC call used a bytes payload';
@@ -123,6 +126,7 @@ test('a command reads its body as a request of the stdio mode reads "args"', () 
       ['journaliser', 'pas du JSON', 'application/json', uneErreur],
       ['journaliser', '{"message":"a","message":"b"}', 'application/json', /duplicate key/],
       ['journaliser', '{"message":"a"} 2', 'application/json', uneErreur],
+      ['journaliser', profond, 'application/json', { erreur: tropProfond }],
       ['journaliser', '{"message":"a"}', 'application/octet-stream', { erreur: octets }],
       ['d%C3%A9finir_langue', '{}', 'application/json', { erreur: 'Command définir_langue not found' }],
       ['definir_Langue', '{}', 'application/json', { erreur: 'Command definir_Langue not found' }],
@@ -145,6 +149,7 @@ test('a command reads its body as a request of the stdio mode reads "args"', () 
       ['[]', uneErreur],
       ['{"cmd":"fichier_demarrage"}', uneErreur],
       ['{"banc":"inconnu"}', (t) => t === '{"erreur":"unknown bench control inconnu"}'],
+      [`{"banc":"machine","nom":${profond}}`, (t) => t === `{"erreur":"${tropProfond}"}`],
       ['{"banc":"machine","nom":"poste-2"}', (t) => t === '{"ok":null}'],
     ]) {
       const reponse = await banc.envoyer('banc', { method: 'POST', headers: { 'X-Korvex-Jeton': banc.jeton }, body: controle });
