@@ -70,7 +70,7 @@ std::expected<void, std::string> remplir_copie(int source, const fs::path& copie
   Descripteur destination(::open(copie.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
   if (destination.get() < 0) return std::unexpected(message_errno(errno));
   if (auto ok = copier_octets(source, destination.get()); !ok) return ok;
-  if (::fsync(destination.get()) != 0) return std::unexpected(message_errno(errno));
+  if (auto ok = synchroniser_fichier(destination.get()); !ok) return ok;
   if (destination.fermer() != 0) return std::unexpected(message_errno(errno));
   return {};
 }
