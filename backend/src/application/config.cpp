@@ -96,7 +96,7 @@ std::expected<void, std::string> ecrire_durablement(const fs::path& chemin, std:
   Descripteur fd(::open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.get() < 0) return std::unexpected(message_errno(errno));
   if (auto ok = ecrire_tout(fd.get(), texte); !ok) return ok;
-  if (::fsync(fd.get()) != 0) return std::unexpected(message_errno(errno));
+  if (auto ok = synchroniser_fichier(fd.get()); !ok) return ok;
   if (fd.fermer() != 0) return std::unexpected(message_errno(errno));
   return {};
 }
@@ -152,8 +152,8 @@ std::expected<void, std::string> ecrire_config(const fs::path& dossier, const Co
   if (auto ecrit = ecrire_durablement(temporaire, texte_config(config)); !ecrit)
     return std::unexpected(echec_enregistrement(ecrit.error()));
   // The temporary file stays behind on failure; the next write empties it again.
-  fs::rename(temporaire, dossier / nom_fichier_config, ec);
-  if (ec) return std::unexpected(echec_enregistrement(ec.message()));
+  if (auto renomme = renommer_en_remplacant(temporaire, dossier / nom_fichier_config); !renomme)
+    return std::unexpected(echec_enregistrement(renomme.error()));
   // The rename itself must survive a power cut; the file is in place either way.
   synchroniser_noms(dossier);
   return {};

@@ -11,6 +11,12 @@
 #include <utility>
 
 namespace korvex {
+namespace {
+
+// The errno a suite chose for this step (3 in the header), or 0.
+int panne(EtapeFichier etape) { return detail::panne_fichier != nullptr ? detail::panne_fichier(etape) : 0; }
+
+}  // namespace
 
 std::string message_errno(int erreur) { return std::error_code(erreur, std::system_category()).message(); }
 
@@ -21,6 +27,7 @@ Descripteur::~Descripteur() {
 int Descripteur::fermer() { return ::close(std::exchange(fd_, -1)); }
 
 std::expected<void, std::string> ecrire_tout(int fd, std::string_view octets) {
+  if (int erreur = panne(EtapeFichier::ecriture)) return std::unexpected(message_errno(erreur));
   while (!octets.empty()) {
     ssize_t ecrit = ::write(fd, octets.data(), octets.size());
     if (ecrit < 0 && errno == EINTR) continue;
@@ -30,7 +37,14 @@ std::expected<void, std::string> ecrire_tout(int fd, std::string_view octets) {
   return {};
 }
 
+std::expected<void, std::string> synchroniser_fichier(int fd) {
+  if (int erreur = panne(EtapeFichier::synchronisation)) return std::unexpected(message_errno(erreur));
+  if (::fsync(fd) != 0) return std::unexpected(message_errno(errno));
+  return {};
+}
+
 std::expected<fs::path, std::string> creer_fichier_cache(const fs::path& dossier, std::string_view prefixe) {
+  if (int erreur = panne(EtapeFichier::creation)) return std::unexpected(message_errno(erreur));
   static constexpr std::string_view signes = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::random_device hasard;
   int derniere_erreur = EEXIST;
@@ -50,6 +64,7 @@ std::expected<fs::path, std::string> creer_fichier_cache(const fs::path& dossier
 }
 
 std::expected<bool, std::string> renommer_sans_remplacer(const fs::path& temporaire, const fs::path& destination) {
+  if (int erreur = panne(EtapeFichier::renommage)) return std::unexpected(message_errno(erreur));
   if (::renameat2(AT_FDCWD, temporaire.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return true;
   int erreur = errno;
   if (erreur == EEXIST) return false;
@@ -66,6 +81,12 @@ std::expected<bool, std::string> renommer_sans_remplacer(const fs::path& tempora
   if (::lstat(destination.c_str(), &st) == 0) return false;
   if (::rename(temporaire.c_str(), destination.c_str()) != 0) return std::unexpected(message_errno(errno));
   return true;
+}
+
+std::expected<void, std::string> renommer_en_remplacant(const fs::path& temporaire, const fs::path& destination) {
+  if (int erreur = panne(EtapeFichier::renommage)) return std::unexpected(message_errno(erreur));
+  if (::rename(temporaire.c_str(), destination.c_str()) != 0) return std::unexpected(message_errno(errno));
+  return {};
 }
 
 void effacer_fichier_cache(const fs::path& temporaire) {

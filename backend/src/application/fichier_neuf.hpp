@@ -8,6 +8,11 @@
 //    to the caller, which chooses the next candidate; an existing file is never replaced.
 //
 // Beside them, the plain file-descriptor handling that every careful writer of a file needs.
+//
+// 3. New books, backups and restores create their hidden file through these helpers, and with the
+//    settings and the log they write what SQLite does not write for them, sync and rename through
+//    them too: the suites make any one of those steps fail on purpose through one seam
+//    (`detail::panne_fichier`, below).
 
 #include <expected>
 #include <filesystem>
@@ -27,6 +32,12 @@ namespace fs = std::filesystem;
 // and nothing moved. Error: the system's message (the temporary file stays).
 [[nodiscard]] std::expected<bool, std::string> renommer_sans_remplacer(const fs::path& temporaire,
                                                                        const fs::path& destination);
+
+// Gives `temporaire` the name `destination`, replacing whatever had that name (rename(2)): for
+// the files that only this program writes, such as the settings and the log. Error: the
+// system's message (nothing moved).
+[[nodiscard]] std::expected<void, std::string> renommer_en_remplacant(const fs::path& temporaire,
+                                                                     const fs::path& destination);
 
 // Removes a temporary file and the rollback journal SQLite may have left beside it; failures
 // are ignored.
@@ -58,5 +69,18 @@ class Descripteur {
 // Writes every byte of `octets` to `fd`, retrying writes interrupted by a signal. Error: the
 // system's message.
 [[nodiscard]] std::expected<void, std::string> ecrire_tout(int fd, std::string_view octets);
+
+// Puts what was written to `fd` on the disk (fsync). Error: the system's message.
+[[nodiscard]] std::expected<void, std::string> synchroniser_fichier(int fd);
+
+// The steps of 3 in the header.
+enum class EtapeFichier { creation, ecriture, synchronisation, renommage };
+
+namespace detail {
+// For the suites only: when set, each step asks it first, and a non-zero errno in answer makes
+// that step fail with it before it touches anything, as if the system had refused. Null in the
+// program, where it costs one load and one test per step. Set it only while no command runs.
+inline int (*panne_fichier)(EtapeFichier etape) = nullptr;
+}  // namespace detail
 
 }  // namespace korvex

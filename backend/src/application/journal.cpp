@@ -18,6 +18,7 @@
 
 #include "application/application.hpp"
 #include "application/commandes.hpp"
+#include "application/fichier_neuf.hpp"
 #include "application/plateforme.hpp"
 #include "application/texte.hpp"
 
@@ -134,16 +135,6 @@ std::string joindre_lignes(const std::vector<std::string>& lignes, std::size_t p
   return texte;
 }
 
-bool tout_ecrire(int fd, std::string_view contenu) {
-  while (!contenu.empty()) {
-    ssize_t n = ::write(fd, contenu.data(), contenu.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    contenu.remove_prefix(std::size_t(n));
-  }
-  return true;
-}
-
 // Replaces the file through a temporary file of the same folder: a process that dies mid-write
 // leaves the old log whole, never half of the new one. Failures are dropped.
 void remplacer_fichier(const fs::path& fichier, std::string_view contenu) {
@@ -153,9 +144,9 @@ void remplacer_fichier(const fs::path& fichier, std::string_view contenu) {
   temporaire += "." + std::to_string(::getpid()) + "-" + std::to_string(compteur++) + ".tmp";
   int fd = ::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return;
-  bool ecrit = tout_ecrire(fd, contenu) && ::fsync(fd) == 0;
+  bool ecrit = ecrire_tout(fd, contenu) && synchroniser_fichier(fd);
   ecrit = ::close(fd) == 0 && ecrit;
-  if (!ecrit || ::rename(temporaire.c_str(), fichier.c_str()) != 0) ::unlink(temporaire.c_str());
+  if (!ecrit || !renommer_en_remplacant(temporaire, fichier)) ::unlink(temporaire.c_str());
 }
 
 // Read, cut to the last 500 lines with the new one, rewrite. The caller holds the lock (or is

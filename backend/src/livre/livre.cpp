@@ -229,12 +229,10 @@ std::expected<LivreOuvert, std::string> creer_fichier_livre(const fs::path& chem
     return std::unexpected(erreur_fichier(construit.error()));
   }
 
-  std::error_code ec;
-  fs::rename(*temporaire, chemin, ec);
-  if (ec) {
+  if (auto renomme = renommer_en_remplacant(*temporaire, chemin); !renomme) {
     effacer_fichier_cache(*temporaire);
     if (existe(chemin)) return std::unexpected(texte_remplacement());
-    return std::unexpected(erreur_fichier(ec.message()));
+    return std::unexpected(erreur_fichier(renomme.error()));
   }
   synchroniser_noms(chemin.parent_path());
 

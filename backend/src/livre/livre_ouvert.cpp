@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <cassert>
 #include <utility>
 #include <vector>
 
 #include "application/application.hpp"
 #include "application/langue.hpp"
+#include "livre/emplacement.hpp"
 #include "livre/sauvegardes.hpp"
 
 namespace korvex {
@@ -63,6 +65,8 @@ void liberer_livre(LivreOuvert livre) {
 
 void installer_livre(std::optional<LivreOuvert>& emplacement, LivreOuvert nouveau,
                      const std::optional<fs::path>& dossier_sauvegardes, const Plateforme& plateforme) {
+  // The slot only ever ends holding one of these two.
+  assert(invariants::livre_ouvert_valide(nouveau) && invariants::emplacement_valide(emplacement));
   if (!emplacement) {
     emplacement.emplace(std::move(nouveau));
     return;

@@ -70,15 +70,27 @@ std::expected<void, std::string> remplir_copie(int source, const fs::path& copie
   Descripteur destination(::open(copie.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
   if (destination.get() < 0) return std::unexpected(message_errno(errno));
   if (auto ok = copier_octets(source, destination.get()); !ok) return ok;
-  if (::fsync(destination.get()) != 0) return std::unexpected(message_errno(errno));
+  if (auto ok = synchroniser_fichier(destination.get()); !ok) return ok;
   if (destination.fermer() != 0) return std::unexpected(message_errno(errno));
   return {};
 }
 
-// A restored copy is nobody's until it is opened. A copy that is no book keeps its bytes.
-void liberer_copie(const fs::path& copie) {
-  auto connexion = base::Connexion::ouvrir(copie, base::Ouverture::lecture_ecriture);
-  if (connexion) (void)connexion->modifier("UPDATE livre SET ouvert_par = NULL WHERE id = 1");
+// A restored copy is nobody's until it is opened. A copy that is no book keeps its bytes, and so
+// does a book whose hold could not be cleared. But a write that failed midway leaves SQLite's
+// rollback journal beside the copy, named after the temporary file: it could not follow the copy
+// to its own name, so such a copy is not kept. Error: SQLite's text.
+std::expected<void, std::string> liberer_copie(const fs::path& copie) {
+  std::string erreur;
+  {
+    auto connexion = base::Connexion::ouvrir(copie, base::Ouverture::lecture_ecriture);
+    if (!connexion) return {};
+    auto libere = connexion->modifier("UPDATE livre SET ouvert_par = NULL WHERE id = 1");
+    if (libere) return {};
+    erreur = libere.error();
+  }  // closed before looking for its journal
+  std::error_code ec;
+  if (!fs::exists(fs::path(copie.native() + "-journal"), ec)) return {};
+  return std::unexpected(erreur);
 }
 
 // Whether a listed copy can be offered in place of a damaged book (2 in the header).
@@ -225,7 +237,10 @@ std::expected<fs::path, std::string> restaurer_sauvegarde(const fs::path& sauveg
     effacer_fichier_cache(*temporaire);
     return std::unexpected(echec_restauration(ok.error()));
   }
-  liberer_copie(*temporaire);
+  if (auto libre = liberer_copie(*temporaire); !libre) {
+    effacer_fichier_cache(*temporaire);
+    return std::unexpected(echec_restauration(libre.error()));
+  }
 
   for (int rang = 1; rang <= rangs_essayes; ++rang) {
     const fs::path copie = nom_candidat(*dossier, radical, rang);

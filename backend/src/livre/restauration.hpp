@@ -55,9 +55,10 @@ struct EtatSauvegardes {
 
 // Copies the backup `sauvegarde` beside `original` under the first free restored name (see 1
 // above), with its hold cleared (a failure there is ignored: a copy that is no book is answered
-// all the same). Errors: "Dossier du livre introuvable." / "Book folder not found." when
-// `original` names no folder (a bare relative name included); "Restauration impossible : {}" /
-// "Restore failed: {}" with the system's message.
+// all the same; but a clearing that failed midway, leaving SQLite's rollback journal beside the
+// temporary file, fails the restore). Errors: "Dossier du livre introuvable." / "Book folder not
+// found." when `original` names no folder (a bare relative name included); "Restauration
+// impossible : {}" / "Restore failed: {}" with the system's or SQLite's message.
 [[nodiscard]] std::expected<fs::path, std::string> restaurer_sauvegarde(const fs::path& sauvegarde,
                                                                         const fs::path& original,
                                                                         const Plateforme& plateforme);

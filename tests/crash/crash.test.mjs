@@ -1,0 +1,453 @@
+// The bench killed at random moments, mid-command included, never costs the book anything.
+//
+// One book, made by the bench. Then rounds: the bench starts on it, opens it, runs a random mix of
+// the writing commands and is killed with SIGKILL, at a planned moment: while it opens the book,
+// a few milliseconds after a command was sent (most often still running), or right after an
+// answer. After each kill, read straight from the file with the sqlite3 tool (opened for writing,
+// so that a journal left behind is played back, as the next opening would):
+//   - PRAGMA integrity_check answers ok;
+//   - the book is exactly the model of what was answered: every change answered ok is there;
+//     the command that was running when the bench died is there whole or not at all.
+// The comparison is on a canonical text of the book (`canonique`): the tree with each node's
+// level, title, text, word count and versions, children in no particular order; the trash entries
+// with what they hold; the author; the net words of the activity log. Ids play no part: a
+// restored or added branch is known by what it holds.
+//
+// The choices come from one seed, printed: KORVEX_CRASH_GRAINE=<seed> replays the same choices
+// (the moments of death depend on the machine as well).
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { rm } from 'node:fs/promises';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+
+import { cheminBanc, environnement, preparerDossiers } from '../banc/pilote.mjs';
+
+const sqlite3 = process.env.KORVEX_SQLITE3 ?? 'sqlite3';
+const TOURS = 100;
+const HEURE = '2025-03-14T09:05:30';
+const MACHINE = 'poste-crash';
+
+// ---------------------------------------------------------------------------------------------
+// Chance
+
+function generateur(graine) {
+  let a = graine >>> 0;
+  const suivant = () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  return {
+    entier: (n) => Math.floor(suivant() * n), // 0 … n-1
+    parmi: (liste) => liste[Math.floor(suivant() * liste.length)],
+    pile: (p) => suivant() < p,
+  };
+}
+
+const MOTS = ['mer', 'phare', 'vent', 'nuit', 'port', 'voile', 'sel', 'aube', 'quai', 'lettre', 'orage', 'cap'];
+
+function texte(hasard, nombre) {
+  return Array.from({ length: nombre }, () => hasard.parmi(MOTS)).join(' ');
+}
+
+// As the core counts them: these texts are words of letters separated by single spaces.
+const compterMots = (t) => (t.trim() === '' ? 0 : t.trim().split(/\s+/).length);
+
+// ---------------------------------------------------------------------------------------------
+// The bench
+
+function lancerBanc(dossiers) {
+  const enfant = spawn(cheminBanc, ['--stdio', '--machine', MACHINE], {
+    env: environnement(dossiers),
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  enfant.stdin.on('error', () => {}); // writing to a bench that was just killed
+  const lignes = [];
+  let reveil = null;
+  createInterface({ input: enfant.stdout }).on('line', (ligne) => {
+    lignes.push(JSON.parse(ligne));
+    reveil?.();
+  });
+  const fin = new Promise((resoudre) => enfant.on('exit', (code, signal) => resoudre({ code, signal })));
+  let mort = false;
+  fin.then(() => {
+    mort = true;
+    reveil?.();
+  });
+  // The next answer line, or null once the bench is dead and has nothing more to say.
+  async function reponse() {
+    for (;;) {
+      while (lignes.length > 0) {
+        const ligne = lignes.shift();
+        if (!('evenement' in ligne)) return ligne;
+      }
+      if (mort) {
+        // Lines it wrote before dying may still be in the pipe.
+        await new Promise((r) => setImmediate(r));
+        if (lignes.length === 0) return null;
+        continue;
+      }
+      await new Promise((r) => (reveil = r));
+      reveil = null;
+    }
+  }
+  return {
+    envoyer: (requete) => enfant.stdin.write(JSON.stringify(requete) + '\n'),
+    reponse,
+    tuer: () => enfant.kill('SIGKILL'),
+    fin,
+    async finir() {
+      enfant.stdin.end();
+      return fin;
+    },
+  };
+}
+
+// ---------------------------------------------------------------------------------------------
+// The book read from its file
+
+const LECTURE = `PRAGMA integrity_check;
+SELECT json_object(
+  'auteur', (SELECT auteur FROM livre WHERE id = 1),
+  'niveaux', (SELECT niveaux FROM livre WHERE id = 1),
+  'noeuds', (SELECT json_group_array(json_object('id', id, 'parent_id', parent_id, 'niveau', niveau, 'ordre', ordre,
+                                                 'titre', titre, 'texte_md', texte_md, 'mots', mots)) FROM noeud),
+  'versions', (SELECT json_group_array(json_object('noeud_id', noeud_id, 'nom', nom, 'texte_md', texte_md,
+                                                   'automatique', automatique)) FROM version),
+  'corbeille', (SELECT json_group_array(json_object('titre', titre, 'niveau', niveau, 'parent_id', parent_id,
+                                                    'mots', mots, 'contenu', json(contenu))) FROM corbeille),
+  'activite', (SELECT COALESCE(SUM(ajoutes) - SUM(retires), 0) FROM activite_jour));`;
+
+// Integrity and content. `enVie`: the bench still has the book open, so read without writing.
+function lireLivre(chemin, { enVie = false } = {}) {
+  const r = spawnSync(sqlite3, [...(enVie ? ['-readonly'] : []), chemin, LECTURE], { encoding: 'utf8' });
+  if (r.error) throw new Error(`${sqlite3} cannot run (${r.error.message}): it is installed by scripts/installer.sh`);
+  const [integrite, ...reste] = r.stdout.trimEnd().split('\n');
+  if (r.status !== 0 || integrite !== 'ok') return { integrite: integrite ?? r.stderr, livre: null };
+  const livre = JSON.parse(reste.join('\n'));
+  livre.corbeille = livre.corbeille.map((e) => ({ ...e, versions: e.contenu.versions, noeuds: e.contenu.noeuds }));
+  return { integrite, livre };
+}
+
+// ---------------------------------------------------------------------------------------------
+// The model: the book as read above, changed by each command as the core changes it
+
+const copie = (livre) => structuredClone(livre);
+const enfantsDe = (livre, id) => livre.noeuds.filter((n) => n.parent_id === id).sort((a, b) => a.ordre - b.ordre);
+const niveauScene = (livre) => livre.niveaux - 1;
+
+// The ids of the branch rooted at `racine`; with null, of every node that hangs from the top.
+function branche(noeuds, racine) {
+  const ids = new Set(racine === null ? [] : [racine]);
+  const dedans = (n) => (n.parent_id === null ? racine === null : ids.has(n.parent_id));
+  for (let ajoute = true; ajoute; ) {
+    ajoute = false;
+    for (const n of noeuds) {
+      if (ids.has(n.id) || !dedans(n)) continue;
+      ids.add(n.id);
+      ajoute = true;
+    }
+  }
+  return ids;
+}
+
+// The last sibling's `ordre` + 1, or 1 for the first child: where a branch goes last.
+const ordreEnDernier = (livre, parentId) => Math.max(0, ...enfantsDe(livre, parentId).map((n) => n.ordre)) + 1;
+
+function motsScenes(livre, noeuds) {
+  return noeuds.filter((n) => n.niveau === niveauScene(livre)).reduce((s, n) => s + n.mots, 0);
+}
+
+// Reading order: depth first from the top, siblings by `ordre`.
+function ordreLecture(livre) {
+  const liste = [];
+  const visiter = (id) => {
+    for (const n of enfantsDe(livre, id)) {
+      liste.push(n);
+      visiter(n.id);
+    }
+  };
+  visiter(null);
+  return liste;
+}
+
+let provisoire = 0; // ids of rows whose real id only the file will tell
+const idProvisoire = () => `nouveau-${++provisoire}`;
+
+const modeles = {
+  modifier_auteur: (livre, { auteur }) => void (livre.auteur = auteur.trim()),
+  renommer_noeud: (livre, { id, titre }) => void (livre.noeuds.find((n) => n.id === id).titre = titre.trim()),
+  garder_version: (livre, { noeudId, nom }) => {
+    const scene = livre.noeuds.find((n) => n.id === noeudId);
+    livre.versions.push({ noeud_id: noeudId, nom: nom.trim(), texte_md: scene.texte_md, automatique: 0 });
+  },
+  enregistrer_texte: (livre, { id, titre, texteMd }) => {
+    const scene = livre.noeuds.find((n) => n.id === id);
+    const mots = compterMots(texteMd);
+    livre.activite += mots - scene.mots;
+    const dejaGardee = livre.versions.some((v) => v.noeud_id === id && v.automatique === 1);
+    if (scene.texte_md !== texteMd && scene.texte_md.trim() !== '' && !dejaGardee)
+      livre.versions.push({ noeud_id: id, nom: null, texte_md: scene.texte_md, automatique: 1 });
+    Object.assign(scene, { titre, texte_md: texteMd, mots });
+  },
+  ajouter_noeud: (livre, { parentId, titres }) => {
+    const parent = parentId === null ? null : livre.noeuds.find((n) => n.id === parentId);
+    let niveau = parent === null ? 0 : parent.niveau + 1;
+    let au = parentId;
+    let ordre = ordreEnDernier(livre, parentId);
+    for (const titre of titres) {
+      const id = idProvisoire();
+      livre.noeuds.push({ id, parent_id: au, niveau, ordre, titre, texte_md: '', mots: 0 });
+      au = id;
+      niveau += 1;
+      ordre = 1;
+    }
+  },
+  supprimer_noeud: (livre, { id }) => {
+    const ids = branche(livre.noeuds, id);
+    const racine = livre.noeuds.find((n) => n.id === id);
+    // As the entry lists them: by level, then order, then id, the root first.
+    const noeuds = livre.noeuds
+      .filter((n) => ids.has(n.id))
+      .sort((a, b) => a.niveau - b.niveau || a.ordre - b.ordre || String(a.id).localeCompare(String(b.id)));
+    const mots = motsScenes(livre, noeuds);
+    livre.corbeille.push({
+      titre: racine.titre,
+      niveau: racine.niveau,
+      parent_id: racine.parent_id,
+      mots,
+      noeuds,
+      versions: livre.versions.filter((v) => ids.has(v.noeud_id)),
+    });
+    livre.noeuds = livre.noeuds.filter((n) => !ids.has(n.id));
+    livre.versions = livre.versions.filter((v) => !ids.has(v.noeud_id));
+    livre.activite -= mots;
+  },
+  // `rang`: the entry's place in `livre.corbeille`, which the file lists by id.
+  restaurer_corbeille: (livre, { rang }) => {
+    const [entree] = livre.corbeille.splice(rang, 1);
+    const l = entree.niveau;
+    const ancien = livre.noeuds.find((n) => n.id === entree.parent_id);
+    // Its old place when its parent is still there one level up (or it was a top-level node),
+    // else last under the last node of the level above in reading order.
+    const anciennePlace = (ancien && ancien.niveau + 1 === l) || (entree.parent_id === null && l === 0);
+    const parent = anciennePlace ? entree.parent_id : ordreLecture(livre).filter((n) => n.niveau === l - 1).at(-1).id;
+    const prise = !anciennePlace || enfantsDe(livre, parent).some((n) => n.ordre === entree.noeuds[0].ordre);
+    const ordreRacine = prise ? ordreEnDernier(livre, parent) : entree.noeuds[0].ordre;
+    const nouveaux = new Map();
+    for (const n of entree.noeuds) {
+      const id = idProvisoire();
+      const racine = nouveaux.size === 0;
+      nouveaux.set(n.id, id);
+      livre.noeuds.push({ ...n, id, parent_id: racine ? parent : nouveaux.get(n.parent_id), ordre: racine ? ordreRacine : n.ordre });
+    }
+    for (const v of entree.versions) livre.versions.push({ ...v, noeud_id: nouveaux.get(v.noeud_id) });
+    livre.activite += motsScenes(livre, entree.noeuds);
+  },
+};
+
+// The canonical text of a book (see the header).
+function canonique(livre) {
+  const versionsDe = (versions, id) =>
+    versions
+      .filter((v) => v.noeud_id === id)
+      // (The trash keeps the flag as true or false, the table as 1 or 0.)
+      .map((v) => `${v.automatique ? 1 : 0}|${v.automatique ? '' : v.nom}|${v.texte_md}`)
+      .sort();
+  const arbre = (noeuds, versions, id) =>
+    noeuds
+      .filter((n) => n.parent_id === id)
+      .map((n) => `(${n.niveau}|${n.titre}|${n.mots}|${n.texte_md}|[${versionsDe(versions, n.id)}]${arbre(noeuds, versions, n.id)})`)
+      .sort()
+      .join('');
+  const corbeille = livre.corbeille
+    .map((e) => {
+      const racine = e.noeuds[0]; // entries list their root first
+      const dedans = `(${racine.niveau}|${racine.titre}|${racine.mots}|${racine.texte_md}|[${versionsDe(e.versions, racine.id)}]${arbre(e.noeuds, e.versions, racine.id)})`;
+      return `${e.titre}|${e.niveau}|${e.mots}|${dedans}`;
+    })
+    .sort();
+  return JSON.stringify({
+    auteur: livre.auteur,
+    arbre: arbre(livre.noeuds, livre.versions, null),
+    horsArbre: livre.noeuds.length - branche(livre.noeuds, null).size,
+    corbeille,
+    activite: livre.activite,
+  });
+}
+
+// Where two canonical texts part, briefly: whole books are too long to read in a message.
+function ecart(trouve, attendu) {
+  let i = 0;
+  while (i < trouve.length && trouve[i] === attendu[i]) ++i;
+  const autour = (t) => JSON.stringify(t.slice(Math.max(0, i - 80), i + 80));
+  return `\n  found    …${autour(trouve)}…\n  expected …${autour(attendu)}…`;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Choosing a command the book accepts
+
+function choisir(hasard, livre, chemin) {
+  const scenes = livre.noeuds.filter((n) => n.niveau === niveauScene(livre));
+  const sortes = ['enregistrer_texte', 'enregistrer_texte', 'renommer_noeud', 'ajouter_noeud', 'garder_version', 'modifier_auteur'];
+  // Never the last scene, never a branch that would take every scene with it.
+  const supprimables = livre.noeuds.filter((n) => {
+    const ids = branche(livre.noeuds, n.id);
+    return scenes.some((s) => !ids.has(s.id));
+  });
+  if (supprimables.length > 0) sortes.push('supprimer_noeud');
+  // Only an entry that brings a scene back is taken out of the trash.
+  const restaurables = livre.corbeille.flatMap((e, rang) => (e.noeuds.some((n) => n.niveau === niveauScene(livre)) ? [rang] : []));
+  if (restaurables.length > 0) sortes.push('restaurer_corbeille');
+
+  const sorte = hasard.parmi(sortes);
+  const args = { chemin };
+  switch (sorte) {
+    case 'enregistrer_texte': {
+      const scene = hasard.parmi(scenes);
+      // Long enough, at times, to span several pages of the file.
+      Object.assign(args, { id: scene.id, titre: scene.titre, texteMd: texte(hasard, hasard.pile(0.3) ? 800 + hasard.entier(1500) : 1 + hasard.entier(60)) });
+      break;
+    }
+    case 'renommer_noeud':
+      Object.assign(args, { id: hasard.parmi(livre.noeuds).id, titre: `Titre ${texte(hasard, 2)}` });
+      break;
+    case 'ajouter_noeud': {
+      const parent = hasard.pile(0.3) ? null : hasard.parmi(livre.noeuds.filter((n) => n.niveau < niveauScene(livre)));
+      const depuis = parent === null ? 0 : parent.niveau + 1;
+      const titres = Array.from({ length: livre.niveaux - depuis }, (_, i) => `Nouveau ${depuis + i} ${texte(hasard, 1)}`);
+      Object.assign(args, { parentId: parent?.id ?? null, apresId: null, titres });
+      break;
+    }
+    case 'garder_version':
+      Object.assign(args, { noeudId: hasard.parmi(scenes).id, nom: ` Version ${texte(hasard, 2)} ` });
+      break;
+    case 'modifier_auteur':
+      Object.assign(args, { auteur: ` ${texte(hasard, 2)} ` });
+      break;
+    case 'supprimer_noeud':
+      args.id = hasard.parmi(supprimables).id;
+      break;
+    case 'restaurer_corbeille': {
+      const rang = hasard.parmi(restaurables);
+      return { sorte, args: { chemin, id: rang }, modele: { rang } };
+    }
+  }
+  return { sorte, args, modele: args };
+}
+
+// The trash entry's id in the file: the entries are listed by id, so its rank among them.
+async function idEntree(chemin, rang) {
+  const r = spawnSync(sqlite3, ['-readonly', chemin, 'SELECT id FROM corbeille ORDER BY id'], { encoding: 'utf8' });
+  return Number(r.stdout.trim().split('\n')[rang]);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+test('a bench killed at any moment leaves the book whole, with every answered change in it', { timeout: 300_000 }, async (t) => {
+  const graine = Number(process.env.KORVEX_CRASH_GRAINE ?? Math.floor(Math.random() * 2 ** 31));
+  t.diagnostic(`seed ${graine} (replay: KORVEX_CRASH_GRAINE=${graine})`);
+  console.log(`crash: seed ${graine}`);
+  const hasard = generateur(graine);
+  const dossiers = await preparerDossiers();
+  const chemin = join(dossiers.racine, 'Roman.korvex');
+  t.after(() => rm(dossiers.racine, { recursive: true, force: true }));
+
+  {
+    const banc = lancerBanc(dossiers);
+    banc.envoyer({ banc: 'horloge', maintenant: HEURE });
+    assert.deepEqual(await banc.reponse(), { ok: null });
+    banc.envoyer({ cmd: 'nouveau_livre', args: { chemin, nouveau: { titre: 'Roman', genre: 'roman', chaine: ['Partie 1', 'Chapitre 1', 'Scène 1'] } } });
+    assert.ok('ok' in (await banc.reponse()));
+    assert.deepEqual(await banc.finir(), { code: 0, signal: null });
+  }
+  let { livre } = lireLivre(chemin);
+  const morts = { ouverture: 0, pendant: 0, apres: 0, enEcrivant: 0 };
+
+  for (let tour = 0; tour < TOURS; ++tour) {
+    const banc = lancerBanc(dossiers);
+    banc.envoyer({ banc: 'horloge', maintenant: HEURE });
+    assert.deepEqual(await banc.reponse(), { ok: null }, `round ${tour}`);
+
+    // When to die: while opening, some milliseconds after the k-th command was sent, or as soon
+    // as its answer came.
+    const plan = hasard.pile(0.1) ? { k: -1 } : { k: hasard.entier(20), apresReponse: hasard.pile(0.2) };
+    const delai = [0, 0, 0, 1, 1, 2, 3, 5, 8][hasard.entier(9)];
+    const attendreDelai = () => new Promise((r) => (delai === 0 ? setImmediate(r) : setTimeout(r, delai)));
+
+    let enCours = null; // the command sent and not yet answered when the bench died
+    const ouverture = { cmd: 'ouvrir_livre', args: { chemin, mode: 'normal' } };
+    if (plan.k === -1) {
+      banc.envoyer(ouverture);
+      await attendreDelai();
+      banc.tuer();
+      morts.ouverture += 1;
+    } else {
+      banc.envoyer(ouverture);
+      const ouvert = await banc.reponse();
+      assert.ok(ouvert && 'ok' in ouvert, `round ${tour}: the book does not open again: ${JSON.stringify(ouvert)}`);
+      for (let i = 0; i <= plan.k; ++i) {
+        const { sorte, args, modele } = choisir(hasard, livre, chemin);
+        if (sorte === 'restaurer_corbeille') args.id = await idEntree(chemin, modele.rang);
+        const apres = copie(livre);
+        modeles[sorte](apres, modele);
+        banc.envoyer({ cmd: sorte, args });
+        const tue = i === plan.k && !plan.apresReponse;
+        if (tue) {
+          await attendreDelai();
+          banc.tuer();
+          enCours = { sorte, apres };
+        }
+        const reponse = await banc.reponse();
+        if (reponse === null) {
+          morts.pendant += 1;
+          break;
+        }
+        // Answered, even if only just before it died: the change must be whole in the file.
+        assert.ok('ok' in reponse, `round ${tour}: ${sorte} refused: ${JSON.stringify(reponse)}`);
+        enCours = null;
+        if (sorte === 'ajouter_noeud' || sorte === 'restaurer_corbeille') {
+          // The new rows' ids, from the file; the rest must be the model's.
+          const lu = lireLivre(chemin, { enVie: !tue }).livre;
+          const [trouve, attendu] = [canonique(lu), canonique(apres)];
+          assert.ok(trouve === attendu, `round ${tour}: ${sorte} answered ok but is not whole${ecart(trouve, attendu)}`);
+          livre = lu;
+        } else {
+          livre = apres;
+        }
+        if (i === plan.k) {
+          if (!tue) banc.tuer();
+          morts.apres += 1;
+        }
+      }
+    }
+
+    assert.equal((await banc.fin).signal, 'SIGKILL', `round ${tour}`);
+    // A rollback journal left behind: the bench died in the middle of writing the book.
+    if (existsSync(`${chemin}-journal`)) morts.enEcrivant += 1;
+    const lu = lireLivre(chemin);
+    assert.equal(lu.integrite, 'ok', `round ${tour}: the book is damaged (seed ${graine})`);
+    const trouve = canonique(lu.livre);
+    const avant = canonique(livre);
+    if (enCours === null) {
+      assert.ok(trouve === avant, `round ${tour}: the book lost or gained a change (seed ${graine})${ecart(trouve, avant)}`);
+    } else if (trouve !== avant) {
+      const apres = canonique(enCours.apres);
+      assert.ok(
+        trouve === apres,
+        `round ${tour}: ${enCours.sorte} half done (seed ${graine})${ecart(trouve, avant)}${ecart(trouve, apres)}`,
+      );
+    }
+    livre = lu.livre;
+  }
+  t.diagnostic(
+    `killed while opening ${morts.ouverture}, a command running ${morts.pendant}, after an answer ${morts.apres}; ` +
+      `a journal left behind ${morts.enEcrivant} times`,
+  );
+});
