@@ -167,7 +167,7 @@ inline LivreGeant creer_livre_geant(const fs::path& chemin, const Plateforme& pl
     }
     return {};
   });
-  exiger(fait.has_value(), fait ? "" : fait.error());
+  exiger(fait.has_value(), fait ? "" : fait.error().message);
   return geant;
 }
 

@@ -154,7 +154,7 @@ std::string commit_nu(Banc& b, int n) {
     auto fait = base::en_transaction(c, [&]() -> base::Res<std::int64_t> {
       return c.modifier("UPDATE livre SET modifie_le = ?1 WHERE id = 1", std::to_string(n));
     });
-    return fait ? "" : fait.error();
+    return fait ? "" : fait.error().message;
   });
 }
 
@@ -166,7 +166,7 @@ std::string commit_texte(Banc& b, const std::string& texte) {
     auto fait = base::en_transaction(c, [&]() -> base::Res<std::int64_t> {
       return c.modifier("UPDATE noeud SET texte_md = ?1 WHERE id = ?2", texte, b.scene_plancher);
     });
-    return fait ? "" : fait.error();
+    return fait ? "" : fait.error().message;
   });
 }
 
@@ -241,11 +241,11 @@ void BM_plancher_lecture_arbre(benchmark::State& etat) {
       auto i = c.preparer(
           "SELECT id, parent_id, niveau, ordre, titre, mots, objectif, resume, statut, couleur FROM noeud "
           "ORDER BY niveau, ordre");
-      if (!i) return i.error();
+      if (!i) return i.error().message;
       std::int64_t lignes = 0;
       for (;;) {
         auto ligne = i->avancer();
-        if (!ligne) return ligne.error();
+        if (!ligne) return ligne.error().message;
         if (!*ligne) break;
         ++lignes;
       }
@@ -273,14 +273,14 @@ void BM_plancher_lecture_textes(benchmark::State& etat) {
   mesurer(etat, "plancher_lecture_textes", [&]() -> std::string {
     return b.avec_connexion([&](base::Connexion& c) -> std::string {
       auto i = c.preparer("SELECT id, texte_md FROM noeud");
-      if (!i) return i.error();
+      if (!i) return i.error().message;
       std::size_t octets = 0;
       for (;;) {
         auto ligne = i->avancer();
-        if (!ligne) return ligne.error();
+        if (!ligne) return ligne.error().message;
         if (!*ligne) break;
         auto texte = i->texte(1);
-        if (!texte) return texte.error();
+        if (!texte) return texte.error().message;
         octets += texte->size();
       }
       benchmark::DoNotOptimize(octets);

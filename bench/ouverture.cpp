@@ -54,7 +54,7 @@ struct Banc : ApplicationBanc {
       }
       return {};
     });
-    exiger(fait.has_value(), fait ? "" : fait.error());
+    exiger(fait.has_value(), fait ? "" : fait.error().message);
     liberer_livre(std::move(geant.livre));
   }
 
@@ -114,7 +114,7 @@ void BM_quick_check(benchmark::State& etat) {
   for (auto _ : etat) {
     auto c = base::Connexion::ouvrir(banc.chemin, base::Ouverture::lecture_seule);
     if (!c) {
-      etat.SkipWithError(c.error().c_str());
+      etat.SkipWithError(c.error().message.c_str());
       break;
     }
     auto r = c->valeur<std::string>("PRAGMA quick_check");
@@ -136,10 +136,10 @@ void BM_copie_en_ligne(benchmark::State& etat) {
     etat.ResumeTiming();
     auto destination = base::Connexion::ouvrir(copie, base::Ouverture::lecture_ecriture_creation);
     if (!destination) {
-      etat.SkipWithError(destination.error().c_str());
+      etat.SkipWithError(destination.error().message.c_str());
       break;
     }
-    if (auto ok = source->copier_par_etapes(*destination, 100); !ok) etat.SkipWithError(ok.error().c_str());
+    if (auto ok = source->copier_par_etapes(*destination, 100); !ok) etat.SkipWithError(ok.error().message.c_str());
   }
   banc.compter(etat);
 }

@@ -39,7 +39,7 @@ struct Banc : ApplicationBanc {
   // Opens the novel for writing, held by this computer, as opening leaves it.
   void ouvrir() {
     auto c = base::Connexion::ouvrir(chemin, base::Ouverture::lecture_ecriture);
-    exiger(c.has_value(), c ? "" : c.error());
+    exiger(c.has_value(), c ? "" : c.error().message);
     exiger(c->modifier("UPDATE livre SET ouvert_par = ?1 WHERE id = 1", plateforme.nom_machine()).has_value(), "hold");
     app.etat->livre_ouvert.verrouiller()->emplace(LivreOuvert{chemin, std::move(*c), false});
   }

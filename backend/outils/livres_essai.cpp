@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
   };
   for (const Livre& l : livres) {
     if (auto ok = ecrire_livre(dossier / l.nom, l.version, l.contenu); !ok) {
-      std::fprintf(stderr, "%s: %s\n", l.nom, ok.error().c_str());
+      std::fprintf(stderr, "%s: %s\n", l.nom, ok.error().message.c_str());
       return 1;
     }
     std::printf("%s\n", (dossier / l.nom).c_str());

@@ -5,6 +5,7 @@
 
 #include "application/application.hpp"
 #include "application/langue.hpp"
+#include "livre/base.hpp"
 
 namespace korvex {
 
@@ -150,6 +151,10 @@ std::string commande_inconnue(std::string_view nom) {
 
 std::string erreur_fichier(std::string_view message) {
   return bilingue("Erreur du fichier : ", "File error: ") + std::string(message);
+}
+
+std::unexpected<std::string> echec_fichier(const base::Echec& echec) {
+  return std::unexpected(erreur_fichier(echec.message));
 }
 
 }  // namespace korvex

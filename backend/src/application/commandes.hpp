@@ -31,6 +31,9 @@ namespace korvex {
 
 struct Application;
 struct Etat;
+namespace base {
+struct Echec;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Reading values. A `Lecture` carries the reason of a refusal, in the JSON reader's words
@@ -332,14 +335,17 @@ struct Requete {
 // "Command {} not found" for this name.
 [[nodiscard]] std::string commande_inconnue(std::string_view nom);
 
-// The author-facing text of a database or JSON failure: "Erreur du fichier : " / "File error: "
-// followed by the failure's own text.
+// The author-facing text of a file failure: "Erreur du fichier : " / "File error: " followed by
+// the failure's own text.
 [[nodiscard]] std::string erreur_fichier(std::string_view message);
 
-// The failure of `r` as an author-facing answer: its `erreur_fichier`.
+// A failure of a book file (base.hpp, 0) as an author-facing answer: its `erreur_fichier`. The
+// one way such a failure becomes a text for the page. A failure of the JSON reader that is to
+// reach the author as a file error takes the same path, as a `base::Echec` of its message.
+[[nodiscard]] std::unexpected<std::string> echec_fichier(const base::Echec& echec);
 template <class T>
-[[nodiscard]] std::unexpected<std::string> echec_fichier(const std::expected<T, std::string>& r) {
-  return std::unexpected(erreur_fichier(r.error()));
+[[nodiscard]] std::unexpected<std::string> echec_fichier(const std::expected<T, base::Echec>& r) {
+  return echec_fichier(r.error());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "livre/base.hpp"
 
+#include <ostream>
+
 namespace korvex::base {
 namespace {
 
@@ -17,6 +19,8 @@ const char* nom_type(int type) {
 
 }  // namespace
 
+std::ostream& operator<<(std::ostream& flux, const Echec& echec) { return flux << echec.message; }
+
 // ---------------------------------------------------------------------------------------------
 // Connexion
 
@@ -24,7 +28,7 @@ Res<Connexion> Connexion::regler(sqlite3* db, int code) {
   Connexion connexion(db);  // owns the handle even when opening failed
   if (code != SQLITE_OK) {
     std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
-    return std::unexpected(message);
+    return std::unexpected(Echec{message});
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, attente_occupe_ms);
@@ -68,13 +72,13 @@ Res<void> Connexion::executer(std::string_view sql) {
   if (sqlite3_exec(db_, texte.c_str(), nullptr, nullptr, &erreur) == SQLITE_OK) return {};
   std::string message = erreur != nullptr ? erreur : this->message();
   sqlite3_free(erreur);
-  return std::unexpected(message);
+  return std::unexpected(Echec{message});
 }
 
 Res<Instruction> Connexion::preparer(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &stmt, nullptr) != SQLITE_OK)
-    return std::unexpected(message());
+    return std::unexpected(Echec{message()});
   return Instruction(stmt, db_);
 }
 
@@ -84,20 +88,20 @@ bool Connexion::en_lecture_seule() const { return sqlite3_db_readonly(db_, "main
 
 Res<void> Connexion::copier_vers(Connexion& destination) {
   sqlite3_backup* copie = sqlite3_backup_init(destination.db_, "main", db_, "main");
-  if (copie == nullptr) return std::unexpected(destination.message());
+  if (copie == nullptr) return std::unexpected(Echec{destination.message()});
   int code = sqlite3_backup_step(copie, -1);
   sqlite3_backup_finish(copie);
-  if (code != SQLITE_DONE) return std::unexpected(std::string(sqlite3_errstr(code)));
+  if (code != SQLITE_DONE) return std::unexpected(Echec{sqlite3_errstr(code)});
   return {};
 }
 
 Res<void> Connexion::copier_par_etapes(Connexion& destination, int pages) {
   sqlite3_backup* copie = sqlite3_backup_init(destination.db_, "main", db_, "main");
-  if (copie == nullptr) return std::unexpected(destination.message());
+  if (copie == nullptr) return std::unexpected(Echec{destination.message()});
   int code = SQLITE_OK;
   while (code == SQLITE_OK) code = sqlite3_backup_step(copie, pages);
   sqlite3_backup_finish(copie);
-  if (code != SQLITE_DONE) return std::unexpected(std::string(sqlite3_errstr(code)));
+  if (code != SQLITE_DONE) return std::unexpected(Echec{sqlite3_errstr(code)});
   return {};
 }
 
@@ -108,7 +112,7 @@ Instruction::~Instruction() { sqlite3_finalize(stmt_); }
 
 Res<void> Instruction::verifier(int code) const {
   if (code == SQLITE_OK) return {};
-  return std::unexpected(std::string(sqlite3_errmsg(db_)));
+  return std::unexpected(Echec{sqlite3_errmsg(db_)});
 }
 
 Res<void> Instruction::lier(int i, std::nullptr_t) { return verifier(sqlite3_bind_null(stmt_, i)); }
@@ -125,7 +129,7 @@ Res<bool> Instruction::avancer() {
   int code = sqlite3_step(stmt_);
   if (code == SQLITE_ROW) return true;
   if (code == SQLITE_DONE) return false;
-  return std::unexpected(std::string(sqlite3_errmsg(db_)));
+  return std::unexpected(Echec{sqlite3_errmsg(db_)});
 }
 
 Res<void> Instruction::executer() {
@@ -138,11 +142,11 @@ Res<void> Instruction::executer() {
 
 void Instruction::reinitialiser() { sqlite3_reset(stmt_); }
 
-std::string Instruction::type_invalide(int colonne, const char* attendu) const {
+Echec Instruction::type_invalide(int colonne, const char* attendu) const {
   const char* nom = sqlite3_column_name(stmt_, colonne);
-  return std::string("Invalid column type ") + nom_type(sqlite3_column_type(stmt_, colonne)) +
+  return Echec{std::string("Invalid column type ") + nom_type(sqlite3_column_type(stmt_, colonne)) +
          " at index: " + std::to_string(colonne) + ", name: " + (nom != nullptr ? nom : "?") +
-         ", expected " + attendu;
+         ", expected " + attendu};
 }
 
 bool Instruction::est_nul(int colonne) const { return sqlite3_column_type(stmt_, colonne) == SQLITE_NULL; }

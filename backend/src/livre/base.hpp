@@ -2,6 +2,12 @@
 // A thin RAII layer over SQLite: every failure is a value carrying SQLite's own message, every
 // read is typed.
 //
+// 0. A failure of this layer is an `Echec`: SQLite's message, or one of this layer's own (2 and 3
+//    below), in English. It is not a text for the author: the commands make theirs from it in
+//    one place (`echec_fichier`, application/commandes.hpp). The code above this layer gives the
+//    same type to the other failures of a book file that the author reads as file errors (the
+//    file system's message while a book is created, a branch of the tree that cannot be stored).
+//
 // 1. A connection, a statement and a transaction each own their SQLite object and release it
 //    when dropped; a transaction that was not committed is rolled back.
 // 2. A read never guesses: NULL where a value is required, or a value of another storage class,
@@ -14,6 +20,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <iosfwd>
 #include <limits>
 #include <optional>
 #include <string>
@@ -27,8 +34,18 @@ namespace korvex::base {
 
 namespace fs = std::filesystem;
 
+struct Echec {
+  std::string message;
+
+  // Whether it is the failure with this message (`aucune_ligne`).
+  bool operator==(std::string_view autre) const { return message == autre; }
+};
+
+// The message, for logs, benchmarks and test reports.
+std::ostream& operator<<(std::ostream& flux, const Echec& echec);
+
 template <class T>
-using Res = std::expected<T, std::string>;
+using Res = std::expected<T, Echec>;
 
 inline constexpr std::string_view aucune_ligne = "Query returned no rows";
 
@@ -154,7 +171,7 @@ class Instruction {
   friend class Connexion;
   Instruction(sqlite3_stmt* stmt, sqlite3* db) : stmt_(stmt), db_(db) {}
   [[nodiscard]] Res<void> verifier(int code) const;
-  [[nodiscard]] std::string type_invalide(int colonne, const char* attendu) const;
+  [[nodiscard]] Echec type_invalide(int colonne, const char* attendu) const;
   [[nodiscard]] Res<void> lire_dans(int colonne, std::int64_t& v) const { return affecter(entier(colonne), v); }
   [[nodiscard]] Res<void> lire_dans(int colonne, double& v) const { return affecter(reel(colonne), v); }
   [[nodiscard]] Res<void> lire_dans(int colonne, bool& v) const { return affecter(booleen(colonne), v); }
@@ -246,7 +263,7 @@ template <class F>
 auto Instruction::une_ligne(F lire) -> std::invoke_result_t<F, Instruction&> {
   auto ligne = avancer();
   if (!ligne) return std::unexpected(ligne.error());
-  if (!*ligne) return std::unexpected(std::string(aucune_ligne));
+  if (!*ligne) return std::unexpected(Echec{std::string(aucune_ligne)});
   return lire(*this);
 }
 

@@ -159,17 +159,17 @@ std::expected<InfosLivre, std::string> charger_infos_livre(LivreOuvert& livre) {
   infos.chemin = utf8_repare(livre.chemin.native());
   infos.lecture_seule = livre.lecture_seule;
   auto requete = livre.connexion.preparer("SELECT titre, genre, niveaux, objectif_total, auteur FROM livre WHERE id = 1");
-  if (!requete) return std::unexpected(erreur_fichier(requete.error()));
+  if (!requete) return echec_fichier(requete);
   auto lu = requete->une_ligne([&](base::Instruction& ligne) {
     return ligne.colonnes(infos.titre, infos.genre, infos.niveaux, infos.objectif_total, infos.auteur);
   });
-  if (!lu) return std::unexpected(erreur_fichier(lu.error()));
+  if (!lu) return echec_fichier(lu);
   // The scenes are the deepest level; a damaged count of levels must not overflow here.
   std::int64_t niveau_scenes =
       infos.niveaux == std::numeric_limits<std::int64_t>::min() ? infos.niveaux : infos.niveaux - 1;
   auto mots = livre.connexion.valeur<std::int64_t>("SELECT COALESCE(SUM(mots), 0) FROM noeud WHERE niveau = ?1",
                                                    niveau_scenes);
-  if (!mots) return std::unexpected(erreur_fichier(mots.error()));
+  if (!mots) return echec_fichier(mots);
   infos.mots_total = *mots;
   return infos;
 }
@@ -178,7 +178,7 @@ std::expected<void, std::string> ecrire_auteur(LivreOuvert& livre, std::string_v
   if (auto ok = verifier_modifiable(livre); !ok) return ok;
   std::string nom = rogner(auteur);
   if (auto ok = livre.connexion.modifier("UPDATE livre SET auteur = ?1 WHERE id = 1", nom); !ok)
-    return std::unexpected(erreur_fichier(ok.error()));
+    return echec_fichier(ok);
   return {};
 }
 
@@ -208,13 +208,13 @@ std::expected<LivreOuvert, std::string> creer_fichier_livre(const fs::path& chem
   if (auto ok = refuser_livre_ouvert(ouvert, chemin); !ok) return std::unexpected(ok.error());
   // A path without a file name ("", "dossier/") names no book; SQLite would open a private
   // temporary database for "" and the creation would seem to succeed.
-  if (chemin.filename().empty()) return std::unexpected(erreur_fichier("unable to open database file"));
+  if (chemin.filename().empty()) return echec_fichier(base::Echec{"unable to open database file"});
 
   auto temporaire = creer_temporaire(chemin);
   if (!temporaire) {
     // The folder takes no new file: what is at the path cannot be replaced either.
     if (existe(chemin)) return std::unexpected(texte_remplacement());
-    return std::unexpected(erreur_fichier(temporaire.error()));
+    return echec_fichier(base::Echec{temporaire.error()});
   }
 
   // Built whole and closed before it takes the book's name: SQLite names its rollback journal
@@ -226,19 +226,19 @@ std::expected<LivreOuvert, std::string> creer_fichier_livre(const fs::path& chem
   }();  // closed here; a failed transaction was rolled back
   if (!construit) {
     effacer_fichier_cache(*temporaire);
-    return std::unexpected(erreur_fichier(construit.error()));
+    return echec_fichier(construit);
   }
 
   if (auto renomme = renommer_en_remplacant(*temporaire, chemin); !renomme) {
     effacer_fichier_cache(*temporaire);
     if (existe(chemin)) return std::unexpected(texte_remplacement());
-    return std::unexpected(erreur_fichier(renomme.error()));
+    return echec_fichier(base::Echec{renomme.error()});
   }
   synchroniser_noms(chemin.parent_path());
 
   // The complete book is in place from here: a failure to open it leaves it there.
   auto connexion = base::Connexion::ouvrir(chemin, base::Ouverture::lecture_ecriture);
-  if (!connexion) return std::unexpected(erreur_fichier(connexion.error()));
+  if (!connexion) return echec_fichier(connexion);
   return LivreOuvert{chemin, std::move(*connexion), false};
 }
 

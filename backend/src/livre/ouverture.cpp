@@ -71,7 +71,7 @@ std::string echec_copie_securite(std::string_view message) {
 // waited for twice; the third busy step, a locked one or any other failure ends the copy.
 base::Res<void> copier_en_attendant(base::Connexion& source, base::Connexion& destination) {
   sqlite3_backup* copie = sqlite3_backup_init(destination.brut(), "main", source.brut(), "main");
-  if (copie == nullptr) return std::unexpected(destination.message());
+  if (copie == nullptr) return std::unexpected(base::Echec{destination.message()});
   int occupees = 0;
   int code = SQLITE_OK;
   for (;;) {
@@ -84,7 +84,7 @@ base::Res<void> copier_en_attendant(base::Connexion& source, base::Connexion& de
     break;
   }
   sqlite3_backup_finish(copie);
-  if (code != SQLITE_DONE) return std::unexpected(std::string(sqlite3_errstr(code)));
+  if (code != SQLITE_DONE) return std::unexpected(base::Echec{sqlite3_errstr(code)});
   return {};
 }
 
@@ -103,7 +103,7 @@ std::expected<fs::path, std::string> faire_copie_de_securite(base::Connexion& li
   }();  // the destination is closed here
   if (!copie) {
     effacer_fichier_cache(*temporaire);
-    return std::unexpected(copie.error());
+    return std::unexpected(copie.error().message);
   }
   const TempsLocal seconde = floor<seconds>(quand);
   for (int decalage = 0; decalage < secondes_essayees; ++decalage) {
@@ -217,7 +217,7 @@ std::expected<LivreOuvert, std::string> ouvrir_fichier_livre(const fs::path& che
 
   // Before the integrity check: a newer format may be sound in ways this program cannot tell.
   auto version = connexion->valeur<std::int64_t>("PRAGMA user_version");
-  if (!version) return std::unexpected(erreur_fichier(version.error()));
+  if (!version) return echec_fichier(version);
   if (*version > version_format) return std::unexpected(texte_plus_recent());
 
   auto controle = connexion->valeur<std::string>("PRAGMA quick_check");
@@ -229,15 +229,15 @@ std::expected<LivreOuvert, std::string> ouvrir_fichier_livre(const fs::path& che
     if (*version == version_format) return LivreOuvert{chemin, std::move(*connexion), true};
     // An older book is upgraded in memory; the file is not written.
     auto copie = base::Connexion::en_memoire();
-    if (!copie) return std::unexpected(erreur_fichier(copie.error()));
-    if (auto ok = copier_en_attendant(*connexion, *copie); !ok) return std::unexpected(erreur_fichier(ok.error()));
+    if (!copie) return echec_fichier(copie);
+    if (auto ok = copier_en_attendant(*connexion, *copie); !ok) return echec_fichier(ok);
     if (auto ok = mettre_a_niveau(*copie, *version); !ok) return std::unexpected(ok.error());
     return LivreOuvert{chemin, std::move(*copie), true};
   }
 
   // Foreign keys are already on: every book connection turns them on as it opens.
   auto detenteur = lire_detenteur(*connexion);
-  if (!detenteur) return std::unexpected(erreur_fichier(detenteur.error()));
+  if (!detenteur) return echec_fichier(detenteur);
   if (mode == ModeOuverture::normal && *detenteur && **detenteur != proprietaire)
     return std::unexpected("OUVERT_AILLEURS:" + **detenteur);
 
@@ -249,7 +249,7 @@ std::expected<LivreOuvert, std::string> ouvrir_fichier_livre(const fs::path& che
   // An old trash entry that cannot be purged now will be at the next opening.
   (void)purger_corbeille(*connexion, plateforme.maintenant());
   if (auto ok = connexion->modifier("UPDATE livre SET ouvert_par = ?1 WHERE id = 1", proprietaire); !ok)
-    return std::unexpected(erreur_fichier(ok.error()));
+    return echec_fichier(ok);
   return LivreOuvert{chemin, std::move(*connexion), false};
 }
 

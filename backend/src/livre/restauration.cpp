@@ -86,7 +86,7 @@ std::expected<void, std::string> liberer_copie(const fs::path& copie) {
     if (!connexion) return {};
     auto libere = connexion->modifier("UPDATE livre SET ouvert_par = NULL WHERE id = 1");
     if (libere) return {};
-    erreur = libere.error();
+    erreur = libere.error().message;
   }  // closed before looking for its journal
   std::error_code ec;
   if (!fs::exists(fs::path(copie.native() + "-journal"), ec)) return {};

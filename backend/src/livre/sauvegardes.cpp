@@ -152,7 +152,7 @@ void appliquer_retention(const fs::path& dossier, LivreOuvert& livre, const fs::
 }
 
 // The online copy of the book into the empty file `fichier`, closed when this returns.
-std::expected<void, std::string> copier_dans(base::Connexion& source, const fs::path& fichier) {
+base::Res<void> copier_dans(base::Connexion& source, const fs::path& fichier) {
   auto destination = base::Connexion::ouvrir(fichier, base::Ouverture::lecture_ecriture);
   if (!destination) return std::unexpected(destination.error());
   return source.copier_par_etapes(*destination, pages_par_etape);
@@ -187,8 +187,8 @@ std::string nom_base_sauvegarde(const fs::path& livre) {
 
 std::expected<std::string, std::string> lire_identifiant(base::Connexion& connexion) {
   auto identifiant = connexion.valeur<std::string>("SELECT identifiant FROM livre WHERE id = 1");
-  if (!identifiant) return std::unexpected(erreur_fichier(identifiant.error()));
-  return identifiant;
+  if (!identifiant) return echec_fichier(identifiant);
+  return std::move(*identifiant);
 }
 
 std::vector<Sauvegarde> lister_sauvegardes(const fs::path& dossier, const std::string& nom_base,
@@ -210,7 +210,7 @@ std::expected<fs::path, std::string> creer_sauvegarde(const fs::path& dossier, L
   if (!temporaire) return std::unexpected(echec_sauvegarde(dossier, temporaire.error()));
   if (auto copie = copier_dans(livre.connexion, *temporaire); !copie) {
     effacer_fichier_cache(*temporaire);
-    return std::unexpected(echec_sauvegarde(dossier, copie.error()));
+    return std::unexpected(echec_sauvegarde(dossier, copie.error().message));
   }
 
   // Never over an existing file: when this second's name is taken, the next free second.

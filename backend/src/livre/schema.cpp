@@ -205,11 +205,13 @@ std::expected<void, std::string> mettre_a_niveau(base::Connexion& connexion, std
     return std::unexpected(bilingue("Mise à niveau du livre impossible : version inconnue.",
                                     "The book cannot be upgraded: unknown version."));
   auto transaction = base::Transaction::commencer(connexion);
-  if (!transaction) return std::unexpected(transaction.error());
+  // Unlike the file errors elsewhere, these answer with SQLite's message alone.
+  if (!transaction) return std::unexpected(transaction.error().message);
   if (auto ok = connexion.executer(script_schema_2); !ok)
-    return std::unexpected(bilingue("Mise à niveau du livre impossible : ", "The book cannot be upgraded: ") + ok.error());
-  if (auto ok = connexion.executer("PRAGMA user_version = 2"); !ok) return std::unexpected(ok.error());
-  if (auto ok = transaction->valider(); !ok) return std::unexpected(ok.error());
+    return std::unexpected(bilingue("Mise à niveau du livre impossible : ", "The book cannot be upgraded: ") +
+                           ok.error().message);
+  if (auto ok = connexion.executer("PRAGMA user_version = 2"); !ok) return std::unexpected(ok.error().message);
+  if (auto ok = transaction->valider(); !ok) return std::unexpected(ok.error().message);
   return {};
 }
 

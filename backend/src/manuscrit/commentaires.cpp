@@ -38,8 +38,8 @@ std::expected<std::vector<Commentaire>, std::string> lister_commentaires(base::C
                                                                          std::int64_t noeud_id) {
   auto instruction = connexion.preparer(
       "SELECT id, noeud_id, extrait, rang, texte, resolu, cree_le FROM commentaire WHERE noeud_id = ?1 ORDER BY id");
-  if (!instruction) return std::unexpected(erreur_fichier(instruction.error()));
-  if (auto ok = instruction->lier(1, noeud_id); !ok) return std::unexpected(erreur_fichier(ok.error()));
+  if (!instruction) return echec_fichier(instruction);
+  if (auto ok = instruction->lier(1, noeud_id); !ok) return echec_fichier(ok);
   auto liste = instruction->lignes([](base::Instruction& ligne) -> base::Res<Commentaire> {
     Commentaire c;
     std::int64_t resolu = 0;
@@ -49,7 +49,7 @@ std::expected<std::vector<Commentaire>, std::string> lister_commentaires(base::C
     c.resolu = resolu != 0;
     return c;
   });
-  if (!liste) return std::unexpected(erreur_fichier(liste.error()));
+  if (!liste) return echec_fichier(liste);
   return std::move(*liste);
 }
 
@@ -73,10 +73,10 @@ Resultat commande_ajouter_commentaire(Appel& appel, LivreOuvert& livre, std::int
   if (auto noeud = charger_noeud(livre.connexion, noeud_id); !noeud) return std::unexpected(noeud.error());
   auto instruction = livre.connexion.preparer(
       "INSERT INTO commentaire (noeud_id, extrait, rang, texte, cree_le) VALUES (?1, ?2, ?3, ?4, ?5)");
-  if (!instruction) return std::unexpected(erreur_fichier(instruction.error()));
+  if (!instruction) return echec_fichier(instruction);
   if (auto ok = instruction->lier_tout(noeud_id, extrait, rang, texte, maintenant(appel.app.plateforme)); !ok)
-    return std::unexpected(erreur_fichier(ok.error()));
-  if (auto ok = instruction->executer(); !ok) return std::unexpected(erreur_fichier(ok.error()));
+    return echec_fichier(ok);
+  if (auto ok = instruction->executer(); !ok) return echec_fichier(ok);
   return Json(livre.connexion.dernier_id());
 }
 
@@ -86,13 +86,13 @@ Resultat commande_modifier_commentaire(Appel&, LivreOuvert& livre, std::int64_t 
   if (auto ok = livre.connexion.modifier("UPDATE commentaire SET texte = ?1, resolu = ?2 WHERE id = ?3", texte,
                                          resolu, id);
       !ok)
-    return std::unexpected(erreur_fichier(ok.error()));
+    return echec_fichier(ok);
   return Json(nullptr);
 }
 
 Resultat commande_supprimer_commentaire(Appel&, LivreOuvert& livre, std::int64_t id) {
   if (auto ok = livre.connexion.modifier("DELETE FROM commentaire WHERE id = ?1", id); !ok)
-    return std::unexpected(erreur_fichier(ok.error()));
+    return echec_fichier(ok);
   return Json(nullptr);
 }
 

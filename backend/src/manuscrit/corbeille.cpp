@@ -18,8 +18,6 @@
 namespace korvex {
 namespace {
 
-using base::Res;
-
 // A query on a branch: `requete` reads the node ids of the branch rooted at ?1 from `sous`.
 // UNION rather than UNION ALL, so that a damaged tree whose parents form a cycle ends the
 // recursion instead of looping for ever.
@@ -84,7 +82,8 @@ bool arbre_valide(const std::vector<NoeudGarde>& noeuds) {
 // Reading a branch
 
 // Prepares a branch query and binds its root.
-Res<base::Instruction> requete_branche(base::Connexion& connexion, std::string_view sql, std::int64_t racine) {
+std::expected<base::Instruction, std::string> requete_branche(base::Connexion& connexion, std::string_view sql,
+                                                              std::int64_t racine) {
   auto requete = connexion.preparer(sql);
   if (!requete) return echec_fichier(requete);
   if (auto ok = requete->lier(1, racine); !ok) return echec_fichier(ok);
@@ -92,7 +91,8 @@ Res<base::Instruction> requete_branche(base::Connexion& connexion, std::string_v
 }
 
 template <class T, class F>
-Res<std::vector<T>> lire_branche(base::Connexion& connexion, std::string_view sql, std::int64_t racine, F lire) {
+std::expected<std::vector<T>, std::string> lire_branche(base::Connexion& connexion, std::string_view sql,
+                                                        std::int64_t racine, F lire) {
   auto requete = requete_branche(connexion, sql, racine);
   if (!requete) return std::unexpected(requete.error());
   auto lignes = requete->lignes([&](base::Instruction& i) -> base::Res<T> {
@@ -104,13 +104,14 @@ Res<std::vector<T>> lire_branche(base::Connexion& connexion, std::string_view sq
   return std::move(*lignes);
 }
 
-Res<std::vector<PaireIds>> paires_branche(base::Connexion& connexion, std::string_view sql, std::int64_t racine) {
+std::expected<std::vector<PaireIds>, std::string> paires_branche(base::Connexion& connexion, std::string_view sql,
+                                                                 std::int64_t racine) {
   auto requete = requete_branche(connexion, sql, racine);
   if (!requete) return std::unexpected(requete.error());
   return extraire_paire_ids(*requete);
 }
 
-Res<Contenu> lire_contenu_branche(base::Connexion& connexion, std::int64_t racine) {
+std::expected<Contenu, std::string> lire_contenu_branche(base::Connexion& connexion, std::int64_t racine) {
   Contenu c;
   auto noeuds = lire_branche<NoeudGarde>(
       connexion,
@@ -210,7 +211,8 @@ Resultat supprimer_branche(base::Connexion& c, std::int64_t id, TempsLocal insta
 // Restoring
 
 // The last node of level `niveau` met on the walk of the tree in reading order, or none.
-Res<std::optional<std::int64_t>> dernier_noeud_du_niveau(base::Connexion& connexion, std::int64_t niveau) {
+std::expected<std::optional<std::int64_t>, std::string> dernier_noeud_du_niveau(base::Connexion& connexion,
+                                                                                std::int64_t niveau) {
   auto lignes = lister_noeuds(connexion);
   if (!lignes) return std::unexpected(lignes.error());
   std::vector<std::int64_t> sommets;
@@ -246,7 +248,8 @@ struct Entree {
 
 // Runs one prepared insertion per element of a list, with the parameters `lier` binds.
 template <class L, class F>
-Res<void> inserer_liste(base::Connexion& connexion, std::string_view sql, const L& liste, F lier) {
+std::expected<void, std::string> inserer_liste(base::Connexion& connexion, std::string_view sql, const L& liste,
+                                               F lier) {
   if (liste.empty()) return {};
   auto requete = connexion.preparer(sql);
   if (!requete) return echec_fichier(requete);
@@ -516,9 +519,9 @@ std::expected<void, std::string> mettre_a_la_corbeille(base::Connexion& connexio
   // parents, a cycle through the root) or an `ordre` that JSON cannot hold refuse the deletion.
   for (const NoeudGarde& n : contenu->noeuds)
     if (!std::isfinite(n.ordre))
-      return std::unexpected(erreur_fichier("node " + std::to_string(n.id) + " has no finite ordre"));
+      return echec_fichier(base::Echec{"node " + std::to_string(n.id) + " has no finite ordre"});
   if (contenu->noeuds.front().id != racine || !arbre_valide(contenu->noeuds))
-    return std::unexpected(erreur_fichier("the levels of the branch do not follow its parents"));
+    return echec_fichier(base::Echec{"the levels of the branch do not follow its parents"});
 
   const std::string texte = ecrire_json(json_contenu(*contenu));
   auto ok = connexion.modifier(

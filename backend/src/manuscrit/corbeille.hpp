@@ -14,7 +14,7 @@
 //    it names an object, as the scene card does. It writes everything in one transaction or
 //    nothing, and the entry leaves the trash only with a restore that brings back a scene.
 // 4. Errors are whole texts for the page; database failures are the file error of
-//    `erreur_fichier`.
+//    `echec_fichier`.
 
 #include <cstdint>
 #include <expected>

@@ -21,8 +21,6 @@
 namespace korvex {
 namespace {
 
-using base::Res;
-
 // ---------------------------------------------------------------------------------------------
 // Characters with their byte offsets
 
@@ -103,7 +101,8 @@ struct CommentaireDeplace {
   std::int64_t rang = 0;
 };
 
-Res<std::vector<CommentaireDeplace>> commentaires_de(base::Connexion& connexion, std::int64_t noeud) {
+std::expected<std::vector<CommentaireDeplace>, std::string> commentaires_de(base::Connexion& connexion,
+                                                                            std::int64_t noeud) {
   auto requete = connexion.preparer("SELECT id, extrait, rang FROM commentaire WHERE noeud_id = ?1 ORDER BY id");
   if (!requete) return echec_fichier(requete);
   if (auto ok = requete->lier(1, noeud); !ok) return echec_fichier(ok);

@@ -16,8 +16,6 @@
 namespace korvex {
 namespace {
 
-using base::Res;
-
 std::string introuvable() {
   return bilingue("Élément introuvable dans le livre.", "Item not found in the book.");
 }
@@ -37,7 +35,7 @@ std::string deplacement_impossible() {
 // caller's transaction. Dropped without `valider`, everything written through it goes.
 class PorteeEcriture {
  public:
-  static Res<PorteeEcriture> ouvrir(base::Connexion& connexion) {
+  static base::Res<PorteeEcriture> ouvrir(base::Connexion& connexion) {
     if (sqlite3_get_autocommit(connexion.brut()) != 0) {
       auto transaction = base::Transaction::commencer(connexion);
       if (!transaction) return std::unexpected(transaction.error());
@@ -57,7 +55,7 @@ class PorteeEcriture {
     (void)connexion_->executer("ROLLBACK TO noeuds_branche; RELEASE noeuds_branche");
   }
 
-  Res<void> valider() {
+  base::Res<void> valider() {
     if (transaction_) {
       auto ok = transaction_->valider();
       connexion_ = nullptr;
@@ -81,27 +79,27 @@ class PorteeEcriture {
 template <class F>
 Resultat en_transaction_fichier(base::Connexion& connexion, F corps) {
   auto transaction = base::Transaction::commencer(connexion);
-  if (!transaction) return std::unexpected(erreur_fichier(transaction.error()));
+  if (!transaction) return echec_fichier(transaction);
   Resultat resultat = corps();
   if (!resultat) return resultat;
-  if (auto ok = transaction->valider(); !ok) return std::unexpected(erreur_fichier(ok.error()));
+  if (auto ok = transaction->valider(); !ok) return echec_fichier(ok);
   return resultat;
 }
 
 // Whether `noeud` is `ancetre` or lies below it. UNION stops on a cycle of parents.
-Res<bool> sous_le_noeud(base::Connexion& connexion, std::int64_t noeud, std::int64_t ancetre) {
+std::expected<bool, std::string> sous_le_noeud(base::Connexion& connexion, std::int64_t noeud, std::int64_t ancetre) {
   auto trouve = connexion.valeur<std::int64_t>(
       "WITH RECURSIVE chaine(id) AS (SELECT ?1 UNION SELECT n.parent_id FROM noeud n JOIN chaine ON n.id = chaine.id "
       "WHERE n.parent_id IS NOT NULL) SELECT COUNT(*) FROM chaine WHERE id = ?2",
       noeud, ancetre);
-  if (!trouve) return std::unexpected(erreur_fichier(trouve.error()));
+  if (!trouve) return echec_fichier(trouve);
   return *trouve > 0;
 }
 
 // The book's settings as JSON, or none when they do not parse.
-Res<std::optional<Json>> lire_reglages(base::Connexion& connexion) {
+std::expected<std::optional<Json>, std::string> lire_reglages(base::Connexion& connexion) {
   auto texte = connexion.valeur<std::string>("SELECT reglages FROM livre WHERE id = 1");
-  if (!texte) return std::unexpected(erreur_fichier(texte.error()));
+  if (!texte) return echec_fichier(texte);
   auto json = lire_json(*texte);
   if (!json) return std::optional<Json>{};
   return std::optional<Json>{std::move(*json)};
@@ -141,19 +139,19 @@ Json json_noeud_texte(const NoeudTexte& n) {
 // ---------------------------------------------------------------------------------------------
 // Reading the tree
 
-Res<std::vector<LigneArbre>> lister_noeuds(base::Connexion& connexion) {
+std::expected<std::vector<LigneArbre>, std::string> lister_noeuds(base::Connexion& connexion) {
   auto requete = connexion.preparer(
       "SELECT id, parent_id, niveau, ordre, titre, mots, objectif, resume, statut, couleur "
       "FROM noeud ORDER BY niveau, ordre");
-  if (!requete) return std::unexpected(erreur_fichier(requete.error()));
-  auto lignes = requete->lignes([](base::Instruction& i) -> Res<LigneArbre> {
+  if (!requete) return echec_fichier(requete);
+  auto lignes = requete->lignes([](base::Instruction& i) -> base::Res<LigneArbre> {
     LigneArbre l;
     auto ok = i.colonnes(l.id, l.parent_id, l.niveau, l.ordre, l.titre, l.mots, l.objectif, l.resume, l.statut,
                          l.couleur);
     if (!ok) return std::unexpected(ok.error());
     return l;
   });
-  if (!lignes) return std::unexpected(erreur_fichier(lignes.error()));
+  if (!lignes) return echec_fichier(lignes);
   return std::move(*lignes);
 }
 
@@ -163,28 +161,28 @@ constexpr std::string_view requete_noeud_texte =
     "SELECT id, parent_id, niveau, titre, texte_md, mots FROM noeud WHERE id = ?1";
 
 // One node through a statement prepared once: the reading order reads every scene this way.
-Res<NoeudTexte> lire_noeud_texte(base::Instruction& requete, std::int64_t id) {
+std::expected<NoeudTexte, std::string> lire_noeud_texte(base::Instruction& requete, std::int64_t id) {
   requete.reinitialiser();
-  if (auto ok = requete.lier_tout(id); !ok) return std::unexpected(erreur_fichier(ok.error()));
-  auto noeud = requete.une_ligne([](base::Instruction& i) -> Res<NoeudTexte> {
+  if (auto ok = requete.lier_tout(id); !ok) return echec_fichier(ok);
+  auto noeud = requete.une_ligne([](base::Instruction& i) -> base::Res<NoeudTexte> {
     NoeudTexte n;
     auto ok = i.colonnes(n.id, n.parent_id, n.niveau, n.titre, n.texte_md, n.mots);
     if (!ok) return std::unexpected(ok.error());
     return n;
   });
-  if (!noeud) return std::unexpected(erreur_fichier(noeud.error()));
+  if (!noeud) return echec_fichier(noeud);
   return std::move(*noeud);
 }
 
 }  // namespace
 
-Res<NoeudTexte> charger_noeud(base::Connexion& connexion, std::int64_t id) {
+std::expected<NoeudTexte, std::string> charger_noeud(base::Connexion& connexion, std::int64_t id) {
   auto requete = connexion.preparer(requete_noeud_texte);
-  if (!requete) return std::unexpected(erreur_fichier(requete.error()));
+  if (!requete) return echec_fichier(requete);
   return lire_noeud_texte(*requete, id);
 }
 
-Res<std::vector<NoeudTexte>> textes_feuilles_ordonnes(base::Connexion& connexion) {
+std::expected<std::vector<NoeudTexte>, std::string> textes_feuilles_ordonnes(base::Connexion& connexion) {
   auto lignes = lister_noeuds(connexion);
   if (!lignes) return std::unexpected(lignes.error());
 
@@ -216,7 +214,7 @@ Res<std::vector<NoeudTexte>> textes_feuilles_ordonnes(base::Connexion& connexion
   if (!niveaux) return std::unexpected(niveaux.error());
 
   auto requete = connexion.preparer(requete_noeud_texte);
-  if (!requete) return std::unexpected(erreur_fichier(requete.error()));
+  if (!requete) return echec_fichier(requete);
   std::vector<NoeudTexte> scenes;
   for (std::int64_t id : feuilles) {
     auto noeud = lire_noeud_texte(*requete, id);
@@ -228,49 +226,50 @@ Res<std::vector<NoeudTexte>> textes_feuilles_ordonnes(base::Connexion& connexion
   return scenes;
 }
 
-Res<std::int64_t> lire_niveaux(base::Connexion& connexion) {
+std::expected<std::int64_t, std::string> lire_niveaux(base::Connexion& connexion) {
   auto niveaux = connexion.valeur<std::int64_t>("SELECT niveaux FROM livre WHERE id = 1");
-  if (!niveaux) return std::unexpected(erreur_fichier(niveaux.error()));
+  if (!niveaux) return echec_fichier(niveaux);
   return *niveaux;
 }
 
-Res<std::int64_t> exiger_niveau(base::Connexion& connexion, std::int64_t id) {
+std::expected<std::int64_t, std::string> exiger_niveau(base::Connexion& connexion, std::int64_t id) {
   auto requete = connexion.preparer("SELECT niveau FROM noeud WHERE id = ?1");
-  if (!requete) return std::unexpected(erreur_fichier(requete.error()));
-  if (auto ok = requete->lier_tout(id); !ok) return std::unexpected(erreur_fichier(ok.error()));
+  if (!requete) return echec_fichier(requete);
+  if (auto ok = requete->lier_tout(id); !ok) return echec_fichier(ok);
   auto ligne = requete->avancer();
-  if (!ligne) return std::unexpected(erreur_fichier(ligne.error()));
+  if (!ligne) return echec_fichier(ligne);
   if (!*ligne) return std::unexpected(introuvable());
   auto niveau = requete->entier(0);
-  if (!niveau) return std::unexpected(erreur_fichier(niveau.error()));
+  if (!niveau) return echec_fichier(niveau);
   return *niveau;
 }
 
-Res<void> marquer_livre_modifie(base::Connexion& connexion, std::string_view maintenant_texte) {
+std::expected<void, std::string> marquer_livre_modifie(base::Connexion& connexion, std::string_view maintenant_texte) {
   if (auto ok = connexion.modifier("UPDATE livre SET modifie_le = ?1 WHERE id = 1", maintenant_texte); !ok)
-    return std::unexpected(erreur_fichier(ok.error()));
+    return echec_fichier(ok);
   return {};
 }
 
 // ---------------------------------------------------------------------------------------------
 // Placing nodes
 
-Res<double> ordre_a_la_position(base::Connexion& connexion, std::optional<std::int64_t> parent_id,
-                                std::uint64_t index, std::optional<std::int64_t> exclu) {
+std::expected<double, std::string> ordre_a_la_position(base::Connexion& connexion,
+                                                       std::optional<std::int64_t> parent_id,
+                                                       std::uint64_t index, std::optional<std::int64_t> exclu) {
   struct Frere {
     std::int64_t id;
     double ordre;
   };
   auto requete =
       connexion.preparer("SELECT id, ordre FROM noeud WHERE parent_id IS ?1 AND id IS NOT ?2 ORDER BY ordre");
-  if (!requete) return std::unexpected(erreur_fichier(requete.error()));
-  if (auto ok = requete->lier_tout(parent_id, exclu); !ok) return std::unexpected(erreur_fichier(ok.error()));
-  auto freres = requete->lignes([](base::Instruction& i) -> Res<Frere> {
+  if (!requete) return echec_fichier(requete);
+  if (auto ok = requete->lier_tout(parent_id, exclu); !ok) return echec_fichier(ok);
+  auto freres = requete->lignes([](base::Instruction& i) -> base::Res<Frere> {
     Frere f{};
     if (auto ok = i.colonnes(f.id, f.ordre); !ok) return std::unexpected(ok.error());
     return f;
   });
-  if (!freres) return std::unexpected(erreur_fichier(freres.error()));
+  if (!freres) return echec_fichier(freres);
 
   const std::uint64_t n = freres->size();
   if (n == 0) return 1.0;
@@ -283,7 +282,7 @@ Res<double> ordre_a_la_position(base::Connexion& connexion, std::optional<std::i
   // Too close for a midpoint: 1, 2, 3, … in the current order, then the gap after `index`.
   for (std::uint64_t k = 0; k < n; ++k) {
     auto ok = connexion.modifier("UPDATE noeud SET ordre = ?1 WHERE id = ?2", double(k + 1), (*freres)[k].id);
-    if (!ok) return std::unexpected(erreur_fichier(ok.error()));
+    if (!ok) return echec_fichier(ok);
   }
   return double(index) + 0.5;
 }
@@ -301,9 +300,11 @@ std::optional<std::int64_t> objectif_niveau_defaut(const std::optional<Json>& re
   return std::nullopt;
 }
 
-Res<std::int64_t> inserer_branche(base::Connexion& connexion, std::optional<std::int64_t> parent_id,
-                                  std::optional<std::int64_t> apres_id, std::span<const std::string> titres,
-                                  std::string_view maintenant_texte) {
+std::expected<std::int64_t, std::string> inserer_branche(base::Connexion& connexion,
+                                                         std::optional<std::int64_t> parent_id,
+                                                         std::optional<std::int64_t> apres_id,
+                                                         std::span<const std::string> titres,
+                                                         std::string_view maintenant_texte) {
   // Every check reads only: a refusal writes nothing.
   std::int64_t premier_niveau = 0;
   if (parent_id) {
@@ -324,14 +325,14 @@ Res<std::int64_t> inserer_branche(base::Connexion& connexion, std::optional<std:
     std::optional<std::int64_t> parent_apres;
     double ordre_apres = 0.0;
     auto requete = connexion.preparer("SELECT parent_id, ordre FROM noeud WHERE id = ?1");
-    if (!requete) return std::unexpected(erreur_fichier(requete.error()));
-    if (auto ok = requete->lier_tout(*apres_id); !ok) return std::unexpected(erreur_fichier(ok.error()));
+    if (!requete) return echec_fichier(requete);
+    if (auto ok = requete->lier_tout(*apres_id); !ok) return echec_fichier(ok);
     auto lu = requete->une_ligne([&](base::Instruction& i) { return i.colonnes(parent_apres, ordre_apres); });
-    if (!lu) return std::unexpected(erreur_fichier(lu.error()));
+    if (!lu) return echec_fichier(lu);
     if (parent_apres != parent_id) return std::unexpected(emplacement_invalide());
     auto rang = connexion.valeur<std::int64_t>("SELECT COUNT(*) FROM noeud WHERE parent_id IS ?1 AND ordre <= ?2",
                                                parent_id, ordre_apres);
-    if (!rang) return std::unexpected(erreur_fichier(rang.error()));
+    if (!rang) return echec_fichier(rang);
     index = std::uint64_t(*rang);
   }
 
@@ -340,7 +341,7 @@ Res<std::int64_t> inserer_branche(base::Connexion& connexion, std::optional<std:
   const std::optional<std::int64_t> objectif_sommet = objectif_niveau_defaut(*reglages);
 
   auto portee = PorteeEcriture::ouvrir(connexion);
-  if (!portee) return std::unexpected(erreur_fichier(portee.error()));
+  if (!portee) return echec_fichier(portee);
 
   auto ordre = ordre_a_la_position(connexion, parent_id, index, std::nullopt);
   if (!ordre) return std::unexpected(ordre.error());
@@ -354,7 +355,7 @@ Res<std::int64_t> inserer_branche(base::Connexion& connexion, std::optional<std:
     auto ok = connexion.modifier(
         "INSERT INTO noeud (parent_id, ordre, niveau, titre, objectif, modifie_le) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
         parent, rang, niveau, titre, objectif, maintenant_texte);
-    if (!ok) return std::unexpected(erreur_fichier(ok.error()));
+    if (!ok) return echec_fichier(ok);
     dernier = connexion.dernier_id();
     parent = dernier;
     rang = 1.0;
@@ -362,13 +363,14 @@ Res<std::int64_t> inserer_branche(base::Connexion& connexion, std::optional<std:
   }
 
   if (auto ok = marquer_livre_modifie(connexion, maintenant_texte); !ok) return std::unexpected(ok.error());
-  if (auto ok = portee->valider(); !ok) return std::unexpected(erreur_fichier(ok.error()));
+  if (auto ok = portee->valider(); !ok) return echec_fichier(ok);
   return dernier;
 }
 
-Res<std::int64_t> inserer_branche(LivreOuvert& livre, std::optional<std::int64_t> parent_id,
-                                  std::optional<std::int64_t> apres_id, std::span<const std::string> titres,
-                                  std::string_view maintenant_texte) {
+std::expected<std::int64_t, std::string> inserer_branche(LivreOuvert& livre, std::optional<std::int64_t> parent_id,
+                                                         std::optional<std::int64_t> apres_id,
+                                                         std::span<const std::string> titres,
+                                                         std::string_view maintenant_texte) {
   if (auto ok = verifier_modifiable(livre); !ok) return std::unexpected(ok.error());
   return inserer_branche(livre.connexion, parent_id, apres_id, titres, maintenant_texte);
 }
@@ -414,7 +416,7 @@ Resultat commande_renommer_noeud(Appel& appel, LivreOuvert& livre, std::int64_t 
   return en_transaction_fichier(c, [&]() -> Resultat {
     const std::string horodatage = maintenant(appel.app.plateforme);
     if (auto ok = c.modifier("UPDATE noeud SET titre = ?1, modifie_le = ?2 WHERE id = ?3", rogne, horodatage, id); !ok)
-      return std::unexpected(erreur_fichier(ok.error()));
+      return echec_fichier(ok);
     if (auto ok = marquer_livre_modifie(c, horodatage); !ok) return std::unexpected(ok.error());
     return Json(nullptr);
   });
@@ -445,7 +447,7 @@ Resultat commande_deplacer_noeud(Appel& appel, LivreOuvert& livre, std::int64_t 
     auto ordre = ordre_a_la_position(c, parent_id, std::uint64_t(index), id);
     if (!ordre) return std::unexpected(ordre.error());
     if (auto ok = c.modifier("UPDATE noeud SET parent_id = ?1, ordre = ?2 WHERE id = ?3", parent_id, *ordre, id); !ok)
-      return std::unexpected(erreur_fichier(ok.error()));
+      return echec_fichier(ok);
     if (auto ok = marquer_livre_modifie(c, maintenant(appel.app.plateforme)); !ok) return std::unexpected(ok.error());
     return Json(nullptr);
   });

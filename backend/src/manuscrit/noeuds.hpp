@@ -10,7 +10,7 @@
 // 3. Every operation here reads the database anew, caches nothing, and works on the connection
 //    it is given, inside whatever transaction the caller holds. Only `inserer_branche` opens its
 //    own (a savepoint when the caller already holds one).
-// 4. Failures are author-facing texts: database failures come back as `erreur_fichier`
+// 4. Failures are author-facing texts: database failures come back as `echec_fichier`
 //    ("Erreur du fichier : …" / "File error: …"); a missing node looked up by `exiger_niveau` is
 //    "Élément introuvable dans le livre." / "Item not found in the book.".
 // 5. Changing commands check, in this order and before any write: the open book, the book's

@@ -105,20 +105,20 @@ std::expected<void, std::string> noter_activite(base::Connexion& connexion, Temp
       "INSERT INTO activite_jour (date, ajoutes, retires) VALUES (?1, ?2, ?3) "
       "ON CONFLICT(date) DO UPDATE SET ajoutes = ajoutes + excluded.ajoutes, retires = retires + excluded.retires",
       formater_heure(maintenant, format_jour), ajoutes, retires);
-  if (!jour) return std::unexpected(erreur_fichier(jour.error()));
+  if (!jour) return echec_fichier(jour);
 
   struct Seance {
     std::int64_t id = 0;
     std::string fin;
   };
   auto requete = connexion.preparer("SELECT id, fin FROM seance ORDER BY id DESC LIMIT 1");
-  if (!requete) return std::unexpected(erreur_fichier(requete.error()));
+  if (!requete) return echec_fichier(requete);
   auto courante = requete->lignes([](base::Instruction& ligne) -> base::Res<Seance> {
     Seance s;
     if (auto ok = ligne.colonnes(s.id, s.fin); !ok) return std::unexpected(ok.error());
     return s;
   });
-  if (!courante) return std::unexpected(erreur_fichier(courante.error()));
+  if (!courante) return echec_fichier(courante);
 
   const std::string horodatage = formater_horodatage(maintenant);
   bool prolonger = false;
@@ -138,7 +138,7 @@ std::expected<void, std::string> noter_activite(base::Connexion& connexion, Temp
                       "INSERT INTO seance (debut, fin, mots_debut, mots_fin, mots_ajoutes, mots_retires) "
                       "VALUES (?1, ?1, 0, ?2, ?3, ?4)",
                       horodatage, difference, ajoutes, retires);
-  if (!ecrit) return std::unexpected(erreur_fichier(ecrit.error()));
+  if (!ecrit) return echec_fichier(ecrit);
   return {};
 }
 
@@ -152,7 +152,7 @@ std::expected<std::int64_t, std::string> inserer_version(base::Connexion& connex
   auto insere = connexion.modifier(
       "INSERT INTO version (noeud_id, nom, texte_md, mots, cree_le, automatique) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
       noeud, nom, texte_md, mots, cree_le, std::int64_t{automatique ? 1 : 0});
-  if (!insere) return std::unexpected(erreur_fichier(insere.error()));
+  if (!insere) return echec_fichier(insere);
   const std::int64_t id = connexion.dernier_id();
 
   // The version just inserted always stays, even when a clock set back makes it the oldest (it
@@ -164,7 +164,7 @@ std::expected<std::int64_t, std::string> inserer_version(base::Connexion& connex
       "(SELECT id FROM version WHERE noeud_id = ?1 AND automatique = 1 AND id <> ?2 "
       "ORDER BY cree_le DESC, id DESC LIMIT ?3)",
       noeud, id, autres_gardees);
-  if (!elague) return std::unexpected(erreur_fichier(elague.error()));
+  if (!elague) return echec_fichier(elague);
   return id;
 }
 
@@ -176,7 +176,7 @@ std::expected<void, std::string> version_automatique(base::Connexion& connexion,
   auto deja = connexion.valeur<std::int64_t>(
       "SELECT EXISTS (SELECT 1 FROM version WHERE noeud_id = ?1 AND automatique = 1 AND substr(cree_le, 1, 10) = ?2)",
       noeud, formater_heure(maintenant, format_jour));
-  if (!deja) return std::unexpected(erreur_fichier(deja.error()));
+  if (!deja) return echec_fichier(deja);
   if (*deja != 0) return {};
   const std::string jour = formater_heure(maintenant, "%d/%m/%Y");
   const std::string nom = bilingue("Début de la séance du ", "Start of the session on ") + jour;
@@ -206,31 +206,31 @@ std::expected<std::int64_t, std::string> ecrire_texte_scene(LivreOuvert& livre, 
   const std::string horodatage = formater_horodatage(maintenant);
 
   auto transaction = base::Transaction::commencer(connexion);
-  if (!transaction) return std::unexpected(erreur_fichier(transaction.error()));
+  if (!transaction) return echec_fichier(transaction);
 
   struct Stocke {
     std::int64_t mots = 0;
     std::string texte_md;
   };
   auto requete = connexion.preparer("SELECT mots, texte_md FROM noeud WHERE id = ?1");
-  if (!requete) return std::unexpected(erreur_fichier(requete.error()));
-  if (auto ok = requete->lier_tout(noeud); !ok) return std::unexpected(erreur_fichier(ok.error()));
+  if (!requete) return echec_fichier(requete);
+  if (auto ok = requete->lier_tout(noeud); !ok) return echec_fichier(ok);
   auto stocke = requete->une_ligne([](base::Instruction& ligne) -> base::Res<Stocke> {
     Stocke s;
     if (auto ok = ligne.colonnes(s.mots, s.texte_md); !ok) return std::unexpected(ok.error());
     return s;
   });
-  if (!stocke) return std::unexpected(erreur_fichier(stocke.error()));
+  if (!stocke) return echec_fichier(stocke);
 
   if (auto ok = noter_activite(connexion, maintenant, stocke->mots, mots); !ok) return std::unexpected(ok.error());
   if (auto ok = version_automatique(connexion, noeud, stocke->texte_md, texte_md, maintenant); !ok)
     return std::unexpected(ok.error());
   auto scene = connexion.modifier("UPDATE noeud SET titre = ?1, texte_md = ?2, mots = ?3, modifie_le = ?4 WHERE id = ?5",
                                   titre, texte_md, mots, horodatage, noeud);
-  if (!scene) return std::unexpected(erreur_fichier(scene.error()));
+  if (!scene) return echec_fichier(scene);
   auto livre_modifie = connexion.modifier("UPDATE livre SET modifie_le = ?1 WHERE id = 1", horodatage);
-  if (!livre_modifie) return std::unexpected(erreur_fichier(livre_modifie.error()));
-  if (auto ok = transaction->valider(); !ok) return std::unexpected(erreur_fichier(ok.error()));
+  if (!livre_modifie) return echec_fichier(livre_modifie);
+  if (auto ok = transaction->valider(); !ok) return echec_fichier(ok);
   return mots;
 }
 

@@ -15,7 +15,7 @@
 //    and neither is the version just inserted.
 // 4. `ecrire_texte_scene` opens its own transaction; `noter_activite`, `version_automatique` and
 //    `inserer_version` never do: they run inside their caller's. Their errors are whole texts for
-//    the page (the file error of `erreur_fichier` for a database failure).
+//    the page (the file error of `echec_fichier` for a database failure).
 
 #include <cstdint>
 #include <expected>

@@ -23,7 +23,7 @@ std::expected<std::optional<std::string>, std::string> lire_texte_version(base::
   auto texte = connexion.valeur<std::string>("SELECT texte_md FROM version WHERE id = ?1", id);
   if (texte) return std::optional<std::string>(std::move(*texte));
   if (texte.error() == base::aucune_ligne) return std::optional<std::string>();
-  return std::unexpected(erreur_fichier(texte.error()));
+  return echec_fichier(texte);
 }
 
 std::expected<std::int64_t, std::string> garder_version(LivreOuvert& livre, const Plateforme& plateforme,
@@ -34,12 +34,12 @@ std::expected<std::int64_t, std::string> garder_version(LivreOuvert& livre, cons
   // The insert and its prune together: a failed prune leaves no version behind that the answer
   // would call a failure.
   auto transaction = base::Transaction::commencer(connexion);
-  if (!transaction) return std::unexpected(erreur_fichier(transaction.error()));
+  if (!transaction) return echec_fichier(transaction);
   auto scene = charger_noeud(connexion, noeud);
   if (!scene) return std::unexpected(scene.error());
   auto id = inserer_version(connexion, noeud, nom_rogne, scene->texte_md, false, cree_le);
   if (!id) return id;
-  if (auto ok = transaction->valider(); !ok) return std::unexpected(erreur_fichier(ok.error()));
+  if (auto ok = transaction->valider(); !ok) return echec_fichier(ok);
   return id;
 }
 
@@ -61,8 +61,8 @@ std::expected<std::vector<LigneVersion>, std::string> lister_versions(base::Conn
   auto requete = connexion.preparer(
       "SELECT id, noeud_id, nom, mots, cree_le, automatique FROM version WHERE noeud_id = ?1 "
       "ORDER BY cree_le DESC, id DESC");
-  if (!requete) return std::unexpected(erreur_fichier(requete.error()));
-  if (auto ok = requete->lier_tout(noeud); !ok) return std::unexpected(erreur_fichier(ok.error()));
+  if (!requete) return echec_fichier(requete);
+  if (auto ok = requete->lier_tout(noeud); !ok) return echec_fichier(ok);
   auto lignes = requete->lignes([](base::Instruction& i) -> base::Res<LigneVersion> {
     LigneVersion v;
     std::int64_t automatique = 0;
@@ -71,7 +71,7 @@ std::expected<std::vector<LigneVersion>, std::string> lister_versions(base::Conn
     v.automatique = automatique != 0;
     return v;
   });
-  if (!lignes) return std::unexpected(erreur_fichier(lignes.error()));
+  if (!lignes) return echec_fichier(lignes);
   return std::move(*lignes);
 }
 
@@ -88,8 +88,8 @@ std::expected<std::int64_t, std::string> revenir_a_version(LivreOuvert& livre, c
     std::string nom, texte_md, cree_le;
   };
   auto requete = connexion.preparer("SELECT noeud_id, nom, texte_md, cree_le FROM version WHERE id = ?1");
-  if (!requete) return std::unexpected(erreur_fichier(requete.error()));
-  if (auto ok = requete->lier_tout(id); !ok) return std::unexpected(erreur_fichier(ok.error()));
+  if (!requete) return echec_fichier(requete);
+  if (auto ok = requete->lier_tout(id); !ok) return echec_fichier(ok);
   auto version = requete->une_ligne([](base::Instruction& i) -> base::Res<Version> {
     Version v;
     if (auto ok = i.colonnes(v.noeud_id, v.nom, v.texte_md, v.cree_le); !ok) return std::unexpected(ok.error());
@@ -97,7 +97,7 @@ std::expected<std::int64_t, std::string> revenir_a_version(LivreOuvert& livre, c
   });
   if (!version) {
     if (version.error() == base::aucune_ligne) return std::unexpected(version_disparue());
-    return std::unexpected(erreur_fichier(version.error()));
+    return echec_fichier(version);
   }
 
   auto scene = charger_noeud(connexion, version->noeud_id);
@@ -113,7 +113,7 @@ std::expected<std::int64_t, std::string> revenir_a_version(LivreOuvert& livre, c
   }
 
   auto transaction = base::Transaction::commencer(connexion);
-  if (!transaction) return std::unexpected(erreur_fichier(transaction.error()));
+  if (!transaction) return echec_fichier(transaction);
   if (version->texte_md != scene->texte_md) {
     auto copie = inserer_version(connexion, scene->id, nom_avant_retour(libelle), scene->texte_md, true, horodatage);
     if (!copie) return std::unexpected(copie.error());
@@ -122,10 +122,10 @@ std::expected<std::int64_t, std::string> revenir_a_version(LivreOuvert& livre, c
   if (auto ok = noter_activite(connexion, instant, scene->mots, mots); !ok) return std::unexpected(ok.error());
   auto ecrit = connexion.modifier("UPDATE noeud SET texte_md = ?1, mots = ?2, modifie_le = ?3 WHERE id = ?4",
                                   version->texte_md, mots, horodatage, scene->id);
-  if (!ecrit) return std::unexpected(erreur_fichier(ecrit.error()));
+  if (!ecrit) return echec_fichier(ecrit);
   auto modifie = connexion.modifier("UPDATE livre SET modifie_le = ?1 WHERE id = 1", horodatage);
-  if (!modifie) return std::unexpected(erreur_fichier(modifie.error()));
-  if (auto ok = transaction->valider(); !ok) return std::unexpected(erreur_fichier(ok.error()));
+  if (!modifie) return echec_fichier(modifie);
+  if (auto ok = transaction->valider(); !ok) return echec_fichier(ok);
   return scene->id;
 }
 
@@ -157,13 +157,13 @@ Resultat commande_garder_version(Appel& appel, LivreOuvert& livre, std::int64_t 
 
 Resultat commande_renommer_version(Appel&, LivreOuvert& livre, std::int64_t id, const std::string& nom) {
   auto ok = livre.connexion.modifier("UPDATE version SET nom = ?1 WHERE id = ?2", rogner(nom), id);
-  if (!ok) return std::unexpected(erreur_fichier(ok.error()));
+  if (!ok) return echec_fichier(ok);
   return Json(nullptr);
 }
 
 Resultat commande_supprimer_version(Appel&, LivreOuvert& livre, std::int64_t id) {
   auto ok = livre.connexion.modifier("DELETE FROM version WHERE id = ?1", id);
-  if (!ok) return std::unexpected(erreur_fichier(ok.error()));
+  if (!ok) return echec_fichier(ok);
   return Json(nullptr);
 }
 

@@ -7,6 +7,7 @@
 #include "application/commandes.hpp"
 #include "essais.hpp"
 #include "application/langue.hpp"
+#include "livre/base.hpp"
 
 namespace korvex {
 namespace {
@@ -48,6 +49,22 @@ TEST_F(Commandes, DefinirLangue) {
   EXPECT_EQ(erreur_fichier("database is locked"), "Erreur du fichier : database is locked");
   definir_langue("en");
   EXPECT_EQ(erreur_fichier("database is locked"), "File error: database is locked");
+}
+
+// Only a failure of a book file becomes a file error: a text already meant for the author, or any
+// other text, cannot be wrapped a second time.
+template <class R>
+concept ConvertiEnErreurDeFichier = requires(const R& r) { echec_fichier(r); };
+static_assert(ConvertiEnErreurDeFichier<base::Res<int>>);
+static_assert(ConvertiEnErreurDeFichier<base::Echec>);
+static_assert(!ConvertiEnErreurDeFichier<std::expected<int, std::string>>);
+static_assert(!ConvertiEnErreurDeFichier<std::string>);
+
+TEST_F(Commandes, UnEchecDuFichierDevientLErreurDuFichier) {
+  const base::Res<int> echec = std::unexpected(base::Echec{"database is locked"});
+  EXPECT_EQ(echec_fichier(echec).error(), "Erreur du fichier : database is locked");
+  definir_langue("en");
+  EXPECT_EQ(echec_fichier(echec).error(), "File error: database is locked");
 }
 
 TEST_F(Commandes, UnArgumentIlliblePourDefinirLangueNeChangeRien) {

@@ -78,7 +78,8 @@ class Gardes : public essais::LivreEssai {
         {"enregistrer_texte", {{"id", scene}, {"titre", "Scène 1"}, {"texteMd", "Il était une fois"}}},
         {"garder_version", {{"noeudId", scene}, {"nom", "Gardée"}}},
         {"ajouter_commentaire", {{"noeudId", scene}, {"extrait", "une"}, {"rang", 0}, {"texte", "Trop court ?"}}},
-        {"ajouter_noeud", {{"parentId", nullptr}, {"apresId", nullptr}, {"titres", Json::array({"Partie 2", "Chapitre 2", "Scène 2"})}}},
+        {"ajouter_noeud",
+         {{"parentId", nullptr}, {"apresId", nullptr}, {"titres", Json::array({"Partie 2", "Chapitre 2", "Scène 2"})}}},
     };
     for (const auto& [nom, arguments] : preparation) {
       auto r = appeler(nom, arguments);

@@ -104,16 +104,16 @@ base::Res<std::string> contenu_livre(base::Connexion& c) {
 // the next opening would (a rollback journal left beside the file is played back first).
 std::string contenu_fichier(const fs::path& chemin, base::Ouverture mode = base::Ouverture::lecture_ecriture) {
   auto c = base::Connexion::ouvrir(chemin, mode);
-  if (!c) return "(does not open: " + c.error() + ")";
+  if (!c) return "(does not open: " + c.error().message + ")";
   auto contenu = contenu_livre(*c);
-  return contenu ? *contenu : "(unreadable: " + contenu.error() + ")";
+  return contenu ? *contenu : "(unreadable: " + contenu.error().message + ")";
 }
 
 std::string integrite(const fs::path& chemin) {
   auto c = base::Connexion::ouvrir(chemin, base::Ouverture::lecture_ecriture);
-  if (!c) return c.error();
+  if (!c) return c.error().message;
   auto etat = c->valeur<std::string>("PRAGMA integrity_check");
-  return etat ? *etat : etat.error();
+  return etat ? *etat : etat.error().message;
 }
 
 // The first line where two states part, to say what differs without printing whole books.
@@ -243,8 +243,8 @@ std::optional<std::pair<fs::path, std::string>> vider_emplacement(Monde& m) {
   LivreOuvert& livre = emplacement->value();
   EXPECT_NE(sqlite3_get_autocommit(livre.connexion.brut()), 0) << "a transaction was left open";
   auto vue = contenu_livre(livre.connexion);
-  EXPECT_TRUE(vue) << vue.error();
-  std::pair<fs::path, std::string> resultat{livre.chemin, vue.value_or(vue.error())};
+  EXPECT_TRUE(vue) << (vue ? std::string() : vue.error().message);
+  std::pair<fs::path, std::string> resultat{livre.chemin, vue ? *vue : vue.error().message};
   emplacement->reset();
   return resultat;
 }

@@ -106,7 +106,7 @@ class Noeuds : public essais::LivreEssai {
           "quote(ordre) || ',' || quote(niveau) || ',' || quote(titre) || ',' || quote(texte_md) || ',' || "
           "quote(mots) || ',' || quote(objectif) || ',' || quote(modifie_le) AS l FROM noeud ORDER BY id)");
       auto livre = c.valeur<std::string>("SELECT modifie_le || ' ' || reglages FROM livre WHERE id = 1");
-      return noeuds.value_or(noeuds.error()) + "\nlivre " + livre.value_or(livre.error());
+      return noeuds.value_or(noeuds.error().message) + "\nlivre " + livre.value_or(livre.error().message);
     });
   }
 
@@ -840,16 +840,18 @@ TEST_F(Noeuds, UnEchecEnCoursDEcritureNeLaisseRien) {
   EXPECT_EQ(vidage(), avant);
 
   // Inside a caller's transaction the branch goes alone; the caller's own writes stay.
-  auto ok = avec_connexion([&](Connexion& cx) -> base::Res<void> {
+  auto ok = avec_connexion([&](Connexion& cx) -> std::expected<void, std::string> {
     auto transaction = base::Transaction::commencer(cx);
-    if (!transaction) return std::unexpected(transaction.error());
-    if (auto r = cx.modifier("UPDATE noeud SET titre = 'Avant' WHERE id = 1"); !r) return std::unexpected(r.error());
+    if (!transaction) return std::unexpected(transaction.error().message);
+    if (auto r = cx.modifier("UPDATE noeud SET titre = 'Avant' WHERE id = 1"); !r)
+      return std::unexpected(r.error().message);
     auto echec = inserer_branche(cx, 10, nullopt, std::vector<std::string>{"boum"}, heure_commande);
     if (echec) return std::unexpected(std::string("the branch should fail"));
     auto branche = inserer_branche(cx, 10, 20, std::vector<std::string>{"Scène bis"}, heure_commande);
     if (!branche) return std::unexpected(branche.error());
     if (*branche != 24) return std::unexpected("new id " + std::to_string(*branche));
-    return transaction->valider();
+    if (auto v = transaction->valider(); !v) return std::unexpected(v.error().message);
+    return {};
   });
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(noeud(1).titre, "Avant");
@@ -859,9 +861,9 @@ TEST_F(Noeuds, UnEchecEnCoursDEcritureNeLaisseRien) {
             std::int64_t(arbre_type.size() + 1));
 
   // A caller that rolls back takes the branch with it.
-  auto annule = avec_connexion([&](Connexion& cx) -> base::Res<std::int64_t> {
+  auto annule = avec_connexion([&](Connexion& cx) -> std::expected<std::int64_t, std::string> {
     auto transaction = base::Transaction::commencer(cx);
-    if (!transaction) return std::unexpected(transaction.error());
+    if (!transaction) return std::unexpected(transaction.error().message);
     return inserer_branche(cx, nullopt, nullopt, std::vector<std::string>{"P", "C", "S"}, heure_commande);
   });
   ASSERT_TRUE(annule) << annule.error();

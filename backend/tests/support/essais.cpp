@@ -59,9 +59,9 @@ LangueAnglaise::~LangueAnglaise() { definir_langue("fr"); }
 
 std::string controle_rapide(const fs::path& chemin) {
   auto c = base::Connexion::ouvrir(chemin, base::Ouverture::lecture_seule);
-  if (!c) return c.error();
+  if (!c) return c.error().message;
   auto etat = c->valeur<std::string>("PRAGMA quick_check");
-  return etat ? *etat : etat.error();
+  return etat ? *etat : etat.error().message;
 }
 
 base::Connexion lire_livre(const fs::path& chemin) {
@@ -69,7 +69,7 @@ base::Connexion lire_livre(const fs::path& chemin) {
   EXPECT_TRUE(c) << chemin << ": " << c.error();
   if (c) {
     auto etat = c->valeur<std::string>("PRAGMA quick_check");
-    EXPECT_EQ(etat.value_or(etat.error()), "ok") << chemin;
+    EXPECT_EQ(etat ? *etat : etat.error().message, "ok") << chemin;
   }
   return std::move(c).value();
 }
