@@ -6,6 +6,8 @@
 #include "application/application.hpp"
 #include "application/langue.hpp"
 #include "livre/base.hpp"
+#include "livre/livre_ouvert.hpp"
+#include "manuscrit/invariants.hpp"
 
 namespace korvex {
 
@@ -93,7 +95,15 @@ Resultat avec_livre_modifiable(Etat& etat, std::string_view chemin,
   return avec_livre(etat, [&](LivreOuvert& livre) -> Resultat {
     if (auto ok = verifier_chemin_livre(livre, chemin); !ok) return std::unexpected(ok.error());
     if (auto ok = verifier_modifiable(livre); !ok) return std::unexpected(ok.error());
-    return corps(livre);
+    // Debug builds check what a changing command must keep, whether it succeeds or fails: a sound
+    // tree stays sound (a damaged book may hold a damaged one, which commands tolerate). The slot's
+    // states are checked where a book enters it (`installer_livre`).
+#ifndef NDEBUG
+    const bool arbre_sain_avant = invariants::arbre_valide(livre.connexion);
+#endif
+    Resultat resultat = corps(livre);
+    assert(!arbre_sain_avant || invariants::arbre_valide(livre.connexion));
+    return resultat;
   });
 }
 

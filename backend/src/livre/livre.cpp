@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <limits>
 #include <random>
@@ -16,6 +17,7 @@
 #include "application/plateforme.hpp"
 #include "livre/sauvegardes.hpp"
 #include "livre/schema.hpp"
+#include "manuscrit/invariants.hpp"
 #include "application/temps.hpp"
 #include "application/texte.hpp"
 
@@ -304,6 +306,7 @@ Resultat commande_nouveau_livre(Appel& appel, const std::string& chemin, const N
   auto livre = creer_fichier_livre(chemin, nouveau, proprietaire_ouverture(plateforme), plateforme, *emplacement);
   if (!livre) return std::unexpected(livre.error());
   installer_livre(*emplacement, std::move(*livre), dossier, plateforme);
+  assert(invariants::arbre_valide((*emplacement)->connexion) && "a new book's tree is sound");
   auto infos = charger_infos_livre(**emplacement);
   if (!infos) return std::unexpected(infos.error());
   return json_infos_livre(*infos);
