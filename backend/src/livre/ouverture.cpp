@@ -198,6 +198,9 @@ std::expected<LivreOuvert, std::string> ouvrir_fichier_livre(const fs::path& che
                                                              const Plateforme& plateforme) {
   struct stat st {};
   if (::stat(chemin.c_str(), &st) != 0) return std::unexpected(texte_absent());
+  // Only a regular file can be a book. A read-only open of a pipe would wait for a writer that
+  // may never come; a folder or a device is no book either.
+  if (!S_ISREG(st.st_mode)) return std::unexpected(texte_pas_un_livre());
 
   const bool lecture_seule = mode == ModeOuverture::lecture_seule;
   // Never creates a file. Any refusal below drops the connection, which closes it.

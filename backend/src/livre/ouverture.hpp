@@ -1,8 +1,9 @@
 #pragma once
 // Opening a book: from a file path to the book in the slot.
 //
-// 1. The checks run in a fixed order and the first refusal is the answer: the file exists; it
-//    opens as a database; its identity is a book's; it can be written (unless opened read-only);
+// 1. The checks run in a fixed order and the first refusal is the answer: the file exists; it is
+//    a regular file (a pipe, a folder or a device is refused before anything opens it); it opens
+//    as a database; its identity is a book's; it can be written (unless opened read-only);
 //    its version is not newer than ours; it passes SQLite's quick_check; it has the columns the
 //    program cannot do without; nobody else holds it (mode "normal").
 // 2. Until the book is installed, the previous book is not touched: a refused opening leaves it

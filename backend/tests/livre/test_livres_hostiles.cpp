@@ -1,0 +1,119 @@
+// Books are outside input: whatever a file named like a book holds, every command answers, nothing
+// the file holds runs as code, and the author can always quit.
+//
+// Each case starts from a copy of the frozen novel "La Traversée" (roman-v2.korvex), changed the
+// way a hostile file would be, in the test's own books folder:
+//
+//   1 Partie 1
+//   └─ 2 Chapitre 1
+//      ├─ 3 Le départ   (scene, 7 words)
+//      └─ 4 En mer      (scene, 6 words)
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "application/application.hpp"
+#include "application/etat.hpp"
+#include "application/json.hpp"
+#include "essais.hpp"
+
+namespace korvex {
+namespace {
+
+using essais::ApplicationEssai;
+using essais::objet;
+using essais::poser_livre;
+
+const std::string pas_un_livre_fr = "Ce fichier n'est pas un livre Korvex.";
+
+class LivresHostiles : public ::testing::Test {
+ protected:
+  ApplicationEssai essai;  // 2025-03-14T09:05:30 on "poste-essai"
+  fs::path livres = essai.dossier / "livres";
+  fs::path sauvegardes = essai.dossier / "Documents" / "Korvex" / "Sauvegardes";
+
+  LivresHostiles() { fs::create_directories(livres); }
+
+  Reponse ouvrir(const fs::path& chemin, const std::string& mode = "normal") {
+    return essai.appeler("ouvrir_livre", objet({{"chemin", chemin.string()}, {"mode", mode}}));
+  }
+  // The novel copied into the books folder under `nom`.
+  fs::path roman(const std::string& nom = "Roman.korvex") { return poser_livre("roman-v2.korvex", livres / nom); }
+  // A named pipe: nobody ever writes into it.
+  fs::path tube(const fs::path& chemin) {
+    fs::create_directories(chemin.parent_path());
+    EXPECT_EQ(::mkfifo(chemin.c_str(), 0600), 0) << chemin;
+    return chemin;
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Opening
+
+TEST_F(LivresHostiles, ChaqueFichierHostileRecoitSaReponseSansAttendre) {
+  struct Cas {
+    const char* nom;
+    const char* mode;
+    // Makes the file and answers its path.
+    std::function<fs::path()> preparer;
+    // The answer of `ouvrir_livre`: its error text, or none when the book opens.
+    std::optional<std::string> refus;
+  };
+  const std::vector<Cas> cas = {
+      // A read-only open of a pipe waits for a writer; the other modes did not.
+      {"tube, normal", "normal", [&] { return tube(livres / "Roman.korvex"); }, pas_un_livre_fr},
+      {"tube, forcer", "forcer", [&] { return tube(livres / "Roman.korvex"); }, pas_un_livre_fr},
+      {"tube, lecture seule", "lecture_seule", [&] { return tube(livres / "Roman.korvex"); }, pas_un_livre_fr},
+      {"lien vers un tube, lecture seule", "lecture_seule",
+       [&] {
+         tube(essai.dossier / "ailleurs" / "tube");
+         fs::create_symlink(essai.dossier / "ailleurs" / "tube", livres / "Roman.korvex");
+         return livres / "Roman.korvex";
+       },
+       pas_un_livre_fr},
+      {"un tube nommé comme une sauvegarde", "normal",
+       [&] {
+         // Listed and opened by the retention after the opening's backup, and by the list.
+         tube(sauvegardes / "Roman 2025-03-01 10-00-00.korvex");
+         return roman();
+       },
+       std::nullopt},
+  };
+
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.nom);
+    fs::remove_all(livres);
+    fs::remove_all(sauvegardes);
+    fs::create_directories(livres);
+    const fs::path chemin = c.preparer();
+    auto r = ouvrir(chemin, c.mode);
+    if (c.refus) {
+      ASSERT_FALSE(r) << *r;
+      EXPECT_EQ(r.error(), *c.refus);
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error();
+    auto liste = essai.appeler("liste_sauvegardes");
+    ASSERT_TRUE(liste) << liste.error();
+    // Only the backup the opening made: a pipe is no copy.
+    ASSERT_EQ(lire_json(*liste)->size(), 1u) << *liste;
+    EXPECT_EQ(lire_json(*liste)->at(0).at("date"), "2025-03-14T09:05:30");
+    EXPECT_TRUE(essai.appeler("fermer_livre"));
+  }
+}
+
+TEST_F(LivresHostiles, UneRestaurationDepuisUnTubeRepondSansAttendre) {
+  const fs::path faux = tube(sauvegardes / "Roman 2025-03-01 10-00-00.korvex");
+  auto r = essai.appeler("restaurer_sauvegarde",
+                         objet({{"sauvegarde", faux.string()}, {"original", (livres / "Roman.korvex").string()}}));
+  ASSERT_FALSE(r) << *r;
+  EXPECT_EQ(r.error(), "Restauration impossible : Invalid argument");
+  EXPECT_TRUE(essais::noms_dans(livres).empty());
+}
+
+}  // namespace
+}  // namespace korvex
