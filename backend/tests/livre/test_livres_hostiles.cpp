@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,7 @@ namespace korvex {
 namespace {
 
 using essais::ApplicationEssai;
+using essais::executer;
 using essais::objet;
 using essais::poser_livre;
 
@@ -43,6 +47,34 @@ class LivresHostiles : public ::testing::Test {
   }
   // The novel copied into the books folder under `nom`.
   fs::path roman(const std::string& nom = "Roman.korvex") { return poser_livre("roman-v2.korvex", livres / nom); }
+  // The version 1 novel "Le Phare" (nodes 1 to 9) with a trigger that empties it when a node changes.
+  fs::path ancien_livre_piege() {
+    fs::path p = poser_livre("roman-v1.korvex", livres / "Phare.korvex");
+    executer(p, "CREATE TRIGGER t2 AFTER UPDATE ON noeud BEGIN DELETE FROM noeud; END");
+    return p;
+  }
+  // The novel whose manuscript table is renamed away and replaced by a view that never ends.
+  fs::path roman_sans_fin() {
+    fs::path p = roman();
+    executer(p,
+             "ALTER TABLE noeud RENAME TO vrai_noeud;"
+             "CREATE VIEW noeud AS WITH RECURSIVE sans_fin(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM sans_fin) "
+             "SELECT n AS id, NULL AS parent_id, 1.0 AS ordre, 2 AS niveau, 'x' AS titre, '' AS texte_md, "
+             "'' AS resume, 'brouillon' AS statut, NULL AS point_de_vue_id, NULL AS lieu_id, '' AS lieu, "
+             "'' AS date_histoire, '' AS couleur, 1 AS mots, NULL AS objectif, NULL AS echeance, "
+             "'2025-01-01T00:00:00' AS modifie_le FROM sans_fin");
+    return p;
+  }
+  // The ids of the open book's tree, as `arbre_livre` lists them, sorted.
+  std::vector<std::int64_t> ids_arbre() {
+    auto r = essai.appeler("arbre_livre");
+    EXPECT_TRUE(r) << r.error();
+    std::vector<std::int64_t> ids;
+    const Json arbre = r ? lire_json(*r).value() : Json::array();
+    for (const Json& n : arbre) ids.push_back(n.at("id").get<std::int64_t>());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
   // A named pipe: nobody ever writes into it.
   fs::path tube(const fs::path& chemin) {
     fs::create_directories(chemin.parent_path());
@@ -62,6 +94,8 @@ TEST_F(LivresHostiles, ChaqueFichierHostileRecoitSaReponseSansAttendre) {
     std::function<fs::path()> preparer;
     // The answer of `ouvrir_livre`: its error text, or none when the book opens.
     std::optional<std::string> refus;
+    // What else must hold once the book is open.
+    std::function<void()> ensuite = [] {};
   };
   const std::vector<Cas> cas = {
       // A read-only open of a pipe waits for a writer; the other modes did not.
@@ -81,7 +115,33 @@ TEST_F(LivresHostiles, ChaqueFichierHostileRecoitSaReponseSansAttendre) {
          tube(sauvegardes / "Roman 2025-03-01 10-00-00.korvex");
          return roman();
        },
-       std::nullopt},
+       std::nullopt,
+       [&] {
+         auto liste = essai.appeler("liste_sauvegardes");
+         ASSERT_TRUE(liste) << liste.error();
+         // Only the backup the opening made: a pipe is no copy.
+         ASSERT_EQ(lire_json(*liste)->size(), 1u) << *liste;
+         EXPECT_EQ(lire_json(*liste)->at(0).at("date"), "2025-03-14T09:05:30");
+       }},
+      // The opening writes the hold into `livre`: a trigger there ran at every opening.
+      {"déclencheur qui supprime une scène à l'ouverture", "normal",
+       [&] {
+         fs::path p = roman();
+         executer(p, "CREATE TRIGGER t1 AFTER UPDATE ON livre BEGIN DELETE FROM noeud WHERE id = 4; END");
+         return p;
+       },
+       std::nullopt, [&] { EXPECT_EQ(ids_arbre(), (std::vector<std::int64_t>{1, 2, 3, 4})); }},
+      // The upgrade of an older book updates every node, for writing or in memory.
+      {"déclencheur qui vide un livre version 1 à sa mise à niveau", "normal",
+       [&] { return ancien_livre_piege(); }, std::nullopt,
+       [&] { EXPECT_EQ(ids_arbre(), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9})); }},
+      {"déclencheur qui vide un livre version 1 mis à niveau en mémoire", "lecture_seule",
+       [&] { return ancien_livre_piege(); }, std::nullopt,
+       [&] { EXPECT_EQ(ids_arbre(), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9})); }},
+      // The manuscript is a view over a query without end, with every column the program reads.
+      {"vue sans fin à la place du manuscrit", "normal", [&] { return roman_sans_fin(); }, pas_un_livre_fr},
+      {"vue sans fin à la place du manuscrit, lecture seule", "lecture_seule", [&] { return roman_sans_fin(); },
+       pas_un_livre_fr},
   };
 
   for (const Cas& c : cas) {
@@ -97,11 +157,7 @@ TEST_F(LivresHostiles, ChaqueFichierHostileRecoitSaReponseSansAttendre) {
       continue;
     }
     ASSERT_TRUE(r) << r.error();
-    auto liste = essai.appeler("liste_sauvegardes");
-    ASSERT_TRUE(liste) << liste.error();
-    // Only the backup the opening made: a pipe is no copy.
-    ASSERT_EQ(lire_json(*liste)->size(), 1u) << *liste;
-    EXPECT_EQ(lire_json(*liste)->at(0).at("date"), "2025-03-14T09:05:30");
+    c.ensuite();
     EXPECT_TRUE(essai.appeler("fermer_livre"));
   }
 }
