@@ -138,6 +138,36 @@ TEST_F(LivresHostiles, ChaqueFichierHostileRecoitSaReponseSansAttendre) {
       {"déclencheur qui vide un livre version 1 mis à niveau en mémoire", "lecture_seule",
        [&] { return ancien_livre_piege(); }, std::nullopt,
        [&] { EXPECT_EQ(ids_arbre(), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9})); }},
+      // Stored numbers are outside input too: none of them may overflow a computation.
+      {"nombre de niveaux au plus bas", "normal",
+       [&] {
+         fs::path p = roman();
+         executer(p, "UPDATE livre SET niveaux = -9223372036854775808");
+         return p;
+       },
+       std::nullopt,
+       [&] {
+         auto r = essai.appeler("enregistrer_texte", objet({{"chemin", (livres / "Roman.korvex").string()},
+                                                            {"id", 3},
+                                                            {"titre", "Le départ"},
+                                                            {"texteMd", "Un mot."}}));
+         ASSERT_FALSE(r) << *r;
+         EXPECT_EQ(r.error(), "Seules les scènes contiennent du texte.");
+       }},
+      {"nombre de niveaux au plus haut sous un niveau négatif", "normal",
+       [&] {
+         fs::path p = roman();
+         executer(p, "UPDATE livre SET niveaux = 9223372036854775807; UPDATE noeud SET niveau = -2 WHERE id = 1");
+         return p;
+       },
+       std::nullopt,
+       [&] {
+         auto r = essai.appeler("ajouter_noeud", objet({{"chemin", (livres / "Roman.korvex").string()},
+                                                        {"parentId", 1},
+                                                        {"titres", Json::array({"Chapitre 2"})}}));
+         ASSERT_FALSE(r) << *r;
+         EXPECT_EQ(r.error(), "Structure incomplète : il faut descendre jusqu'à une scène.");
+       }},
       // The manuscript is a view over a query without end, with every column the program reads.
       {"vue sans fin à la place du manuscrit", "normal", [&] { return roman_sans_fin(); }, pas_un_livre_fr},
       {"vue sans fin à la place du manuscrit, lecture seule", "lecture_seule", [&] { return roman_sans_fin(); },
