@@ -58,6 +58,8 @@ std::expected<void, std::string> verifier_modifiable(const LivreOuvert& livre) {
 Resultat avec_livre(Etat& etat, const std::function<Resultat(LivreOuvert&)>& corps) {
   auto livre = etat.livre_ouvert.verrouiller();
   if (!livre->has_value()) return std::unexpected(bilingue("Aucun livre ouvert.", "No book open."));
+  // Dropped before the slot's lock: the connection cannot close while it is followed.
+  auto suivi = etat.interruption.suivre((*livre)->connexion);
   return corps(**livre);
 }
 
@@ -104,6 +106,10 @@ void fermer_livre_ouvert(Application& app) {
   if (auto dossier = dossier_sauvegardes_effectif(*app.etat, app.plateforme))
     (void)creer_sauvegarde(*dossier, *livre, app.plateforme);
   liberer_livre(std::move(*livre));
+}
+
+void demander_fin(Application& app) {
+  if (app.etat) app.etat->interruption.demander();
 }
 
 void enregistrer_commandes_livre_ouvert(TableCommandes& table) {

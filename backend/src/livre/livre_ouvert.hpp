@@ -44,7 +44,8 @@ struct LivreOuvert {
 [[nodiscard]] std::expected<void, std::string> verifier_modifiable(const LivreOuvert& livre);
 
 // The pattern of a command that reads the open book: lock the slot for the whole body, answer
-// "Aucun livre ouvert." / "No book open." when it is empty, else run `corps`.
+// "Aucun livre ouvert." / "No book open." when it is empty, else run `corps` with the book's
+// connection followed by the application's interruption (interruption.hpp).
 [[nodiscard]] Resultat avec_livre(Etat& etat, const std::function<Resultat(LivreOuvert&)>& corps);
 
 // The same for a command that changes the book: the two guards run before `corps`.
@@ -73,6 +74,12 @@ void fermer_livre_ouvert(Application& app);
 
 // `fermer_livre`.
 void enregistrer_commandes_livre_ouvert(TableCommandes& table);
+
+// Asks the end of the program: the query running on the open book (or on a book being opened)
+// is interrupted, and so is every query run afterwards by a command on a book, which then answers
+// a file error. Never waits for the slot's lock. The shell asks it when its window goes and on a
+// request to end (a signal); the test bench at the end of its input.
+void demander_fin(Application& app);
 
 enum class EvenementFenetre { detruite, autre };
 

@@ -33,6 +33,7 @@
 namespace korvex {
 
 namespace fs = std::filesystem;
+class Interruption;
 class Plateforme;
 
 enum class ModeOuverture {
@@ -62,12 +63,13 @@ enum class ModeOuverture {
 // was older, its trash purged of entries older than 30 days. `dossier_sauvegardes` is where a
 // sound copy of a damaged book is looked for and where the safety copy goes. The answer texts
 // are the page's: "OUVERT_AILLEURS:<holder>", "PROTEGE:<advice>", "ABIME:[<copy>]", or a plain
-// text.
+// text. The book's connections are followed by `interruption` while it checks them.
 [[nodiscard]] std::expected<LivreOuvert, std::string> ouvrir_fichier_livre(const fs::path& chemin,
                                                                            ModeOuverture mode,
                                                                            const fs::path& dossier_sauvegardes,
                                                                            const std::string& proprietaire,
-                                                                           const Plateforme& plateforme);
+                                                                           const Plateforme& plateforme,
+                                                                           Interruption& interruption);
 
 // `ouvrir_livre`.
 void enregistrer_commandes_ouverture(TableCommandes& table);

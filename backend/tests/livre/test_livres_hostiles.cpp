@@ -10,11 +10,13 @@
 //      └─ 4 En mer      (scene, 6 words)
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "application/etat.hpp"
 #include "application/json.hpp"
 #include "essais.hpp"
+#include "livre/livre_ouvert.hpp"
 
 namespace korvex {
 namespace {
@@ -75,6 +78,48 @@ class LivresHostiles : public ::testing::Test {
     std::sort(ids.begin(), ids.end());
     return ids;
   }
+  // The novel whose manuscript table is made again with a title that takes a long computation
+  // of each row to read (about 1 MB of text built and searched), and 100,000 nodes: reading
+  // every title, as SQLite's quick check does, takes the better part of an hour. The schema is
+  // written the way a hostile tool would, through SQLite's writable schema (the nodes are
+  // inserted before their title becomes costly).
+  fs::path roman_interminable() {
+    fs::path p = roman();
+    ecrire_sans_garde(
+        p,
+        "PRAGMA foreign_keys = OFF;"
+        "DROP TABLE noeud;"
+        "CREATE TABLE noeud (id INTEGER PRIMARY KEY, parent_id INTEGER, ordre REAL NOT NULL, niveau INTEGER NOT NULL, "
+        "titre TEXT AS ('S'), texte_md TEXT NOT NULL DEFAULT '', resume TEXT NOT NULL DEFAULT '', "
+        "statut TEXT NOT NULL DEFAULT 'brouillon', point_de_vue_id INTEGER, lieu TEXT NOT NULL DEFAULT '', "
+        "date_histoire TEXT NOT NULL DEFAULT '', couleur TEXT NOT NULL DEFAULT '', mots INTEGER NOT NULL DEFAULT 0, "
+        "objectif INTEGER, echeance TEXT, modifie_le TEXT NOT NULL DEFAULT '', lieu_id INTEGER);"
+        "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 100000) "
+        "INSERT INTO noeud (id, ordre, niveau) SELECT x, x, 0 FROM n;"
+        "PRAGMA writable_schema = ON;"
+        "UPDATE sqlite_schema SET sql = replace(sql, 'AS (''S'')', "
+        "'AS (substr(replace(hex(zeroblob(1000000 + id)), ''0'', ''ab''), 1, 5))') WHERE name = 'noeud';"
+        "PRAGMA writable_schema = OFF;");
+    return p;
+  }
+  // Runs SQL on a file through a connection of SQLite's defaults, not a book's.
+  static void ecrire_sans_garde(const fs::path& chemin, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(chemin.c_str(), &db), SQLITE_OK);
+    char* erreur = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &erreur), SQLITE_OK) << (erreur ? erreur : "");
+    sqlite3_free(erreur);
+    sqlite3_close(db);
+  }
+  // Sends a command through the dispatcher without waiting: its answer comes later.
+  std::future<Reponse> lancer(const std::string& nom, Json arguments = Json::object()) {
+    auto promesse = std::make_shared<std::promise<Reponse>>();
+    auto reponse = promesse->get_future();
+    EXPECT_TRUE(gestionnaire_commandes(
+        essai.app, Requete{nom, std::move(arguments), false, [promesse](Reponse r) { promesse->set_value(std::move(r)); }}));
+    return reponse;
+  }
+  bool emplacement_vide() { return !essai.app.etat->livre_ouvert.verrouiller()->has_value(); }
   // A named pipe: nobody ever writes into it.
   fs::path tube(const fs::path& chemin) {
     fs::create_directories(chemin.parent_path());
@@ -199,6 +244,37 @@ TEST_F(LivresHostiles, UneRestaurationDepuisUnTubeRepondSansAttendre) {
   ASSERT_FALSE(r) << *r;
   EXPECT_EQ(r.error(), "Restauration impossible : Invalid argument");
   EXPECT_TRUE(essais::noms_dans(livres).empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The end of the program
+
+// The window's destruction closes the book, which waits for the slot that the runaway command
+// holds: the end asked first stops the command, and the book closes and is released.
+TEST_F(LivresHostiles, LaFinDuProgrammeInterromptUneLectureSansFin) {
+  // In the slot as an opening leaves it, without the opening's checks: they would read every
+  // title themselves (see the next test).
+  const fs::path chemin = roman_interminable();
+  essai.placer_livre(chemin, false);
+  auto arbre = lancer("arbre_livre");
+  auto fermeture = lancer("fermer_livre");
+  demander_fin(essai.app);
+  EXPECT_EQ(arbre.get(), Reponse(std::unexpected("Erreur du fichier : interrupted")));
+  EXPECT_EQ(fermeture.get(), Reponse("null"));
+  EXPECT_TRUE(emplacement_vide());
+
+  // A command that starts after the request stops as well.
+  essai.placer_livre(chemin, true);
+  EXPECT_EQ(essai.appeler("arbre_livre"), Reponse(std::unexpected("Erreur du fichier : interrupted")));
+}
+
+TEST_F(LivresHostiles, LaFinDuProgrammeInterromptUneOuvertureSansFin) {
+  const fs::path chemin = roman_interminable();
+  auto ouverture = lancer("ouvrir_livre", objet({{"chemin", chemin.string()}, {"mode", "lecture_seule"}}));
+  demander_fin(essai.app);
+  // The interrupted quick check reads as a damaged file without a copy; the program is ending.
+  EXPECT_EQ(ouverture.get(), Reponse(std::unexpected("ABIME:")));
+  EXPECT_TRUE(emplacement_vide());
 }
 
 }  // namespace
