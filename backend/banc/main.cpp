@@ -9,6 +9,7 @@
 
 #include "banc.hpp"
 #include "application/demarrage.hpp"
+#include "livre/livre_ouvert.hpp"
 #include "serveur.hpp"
 
 namespace {
@@ -67,5 +68,6 @@ int main(int argc, char** argv) {
   korvex::Application app(plateforme, coquille);
   korvex::preparer_application(app);
   korvex::banc::boucle_stdio(app, plateforme, std::cin, sortie);
+  korvex::demander_fin(app);
   return 0;
 }

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "application/demarrage.hpp"
+#include "livre/livre_ouvert.hpp"
 #include "pages/pages.hpp"
 
 namespace korvex::banc {
@@ -394,7 +395,9 @@ int servir_http(PlateformeBanc& plateforme, std::uint16_t port, std::ostream& so
     }
   }
   // The worker pool runs what is still queued and stops; the answers it hands to the main loop
-  // find the server closed and are dropped.
+  // find the server closed and are dropped. The end asked first: a runaway query on a book would
+  // keep its worker, and the bench, for ever.
+  demander_fin(*app);
   app.reset();
   while (g_main_context_iteration(nullptr, FALSE)) {
   }

@@ -87,6 +87,8 @@ Argument<std::string> arg::chemin(std::string cle) {
 Resultat avec_livre(Etat& etat, const std::function<Resultat(LivreOuvert&)>& corps) {
   auto livre = etat.livre_ouvert.verrouiller();
   if (!livre->has_value()) return std::unexpected(bilingue("Aucun livre ouvert.", "No book open."));
+  // Dropped before the slot's lock: the connection cannot close while it is followed.
+  auto suivi = etat.interruption.suivre((*livre)->connexion);
   return corps(**livre);
 }
 

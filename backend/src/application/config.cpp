@@ -55,8 +55,14 @@ std::optional<Config> analyser_config(std::string_view texte) {
   const Json& objet = *lu;
   Config config;
   if (auto it = objet.find("dossier_sauvegardes"); it != objet.end()) {
-    if (it->is_string()) config.dossier_sauvegardes = it->get<std::string>();
-    else if (!it->is_null()) return std::nullopt;
+    // A folder holding U+0000 cannot be named to the system (its name would stop there, at
+    // another folder): unusable, so the default one, and the file is not damaged for that.
+    if (it->is_string()) {
+      if (it->get_ref<const std::string&>().find('\0') == std::string::npos)
+        config.dossier_sauvegardes = it->get<std::string>();
+    } else if (!it->is_null()) {
+      return std::nullopt;
+    }
   }
   if (auto it = objet.find("conseil_disque_vu"); it != objet.end()) {
     if (!it->is_boolean()) return std::nullopt;

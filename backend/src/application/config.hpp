@@ -6,7 +6,8 @@
 // 2. The file is written to "config.json.tmp" and renamed over "config.json": a failed write
 //    never leaves it half written.
 // 3. Reading never fails: a missing or unreadable file gives the defaults; a file that reads but
-//    cannot be parsed is moved aside as "config.abime-%Y%m%d-%H%M%S.json".
+//    cannot be parsed is moved aside as "config.abime-%Y%m%d-%H%M%S.json". A folder that holds
+//    U+0000 names no folder: it is read as not chosen.
 
 #include <expected>
 #include <filesystem>

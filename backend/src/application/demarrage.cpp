@@ -11,13 +11,16 @@
 namespace korvex {
 namespace {
 
+// Whether a path holds U+0000: the system would read it cut there, as the name of another file.
+bool contient_nul(std::string_view chemin) { return chemin.find('\0') != std::string_view::npos; }
+
 // The first argument after the program path that names a book; with `textes_seulement`,
-// arguments that are not valid text are passed over.
+// arguments that are not valid text are passed over, and so are those that hold U+0000.
 std::optional<std::string> premier_livre(const std::vector<std::string>& arguments,
                                          bool textes_seulement) {
   auto it = std::find_if(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end(),
                          [&](const std::string& a) {
-                           return est_fichier_livre(a) && (!textes_seulement || est_utf8(a));
+                           return est_fichier_livre(a) && !contient_nul(a) && (!textes_seulement || est_utf8(a));
                          });
   if (it == arguments.end()) return std::nullopt;
   return *it;
@@ -51,6 +54,8 @@ void rappel_instance_unique(Application& app, const std::vector<std::string>& ar
   app.coquille.presenter_fenetre();
   auto livre = premier_livre(arguments, false);
   if (!livre) return;
+  // A relative book in a folder holding U+0000 names no file: nothing is handed over.
+  if (!livre->starts_with('/') && contient_nul(dossier)) return;
   std::string chemin = utf8_repare(joindre(dossier, *livre));
   *app.etat->fichier_en_attente.verrouiller() = chemin;
   app.coquille.emettre("ouvrir-fichier", Json(chemin));

@@ -24,6 +24,8 @@ void preparer_application(Application& app);
 
 // A second launch with `arguments` (program path first) from the folder `dossier`: brings the
 // window forward, keeps the first book argument joined to `dossier` and sends `ouvrir-fichier`.
+// A path holding U+0000 names no file: such an argument is passed over, and a relative one in
+// such a folder hands nothing over.
 void rappel_instance_unique(Application& app, const std::vector<std::string>& arguments,
                             std::string_view dossier);
 

@@ -45,6 +45,8 @@ std::optional<fs::path> documents_xdg(const fs::path& home) {
   while (std::getline(fichier, ligne)) {
     if (!ligne.starts_with(cle) || !ligne.ends_with('"')) continue;
     std::string valeur = ligne.substr(cle.size(), ligne.size() - cle.size() - 1);
+    // Cut at a NUL, the folder would be another one: the line is unusable.
+    if (valeur.find('\0') != std::string::npos) continue;
     if (valeur.starts_with("$HOME/")) return home / valeur.substr(6);
     if (valeur.starts_with('/')) return fs::path(valeur);
   }

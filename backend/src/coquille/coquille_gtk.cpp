@@ -366,7 +366,11 @@ void CoquilleGtk::charger(const char* uri) { webkit_web_view_load_uri(vue_, uri)
 
 void CoquilleGtk::montrer() { gtk_widget_show_all(fenetre_); }
 
-void CoquilleGtk::fermer() { detruire_plus_tard(); }
+void CoquilleGtk::fermer() {
+  // At once, not when the window goes: a runaway query would keep the book's slot for ever.
+  if (app_) demander_fin(*app_);
+  detruire_plus_tard();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Navigation.
@@ -617,7 +621,12 @@ void CoquilleGtk::detruire_plus_tard() {
 void CoquilleGtk::sur_destruction() {
   if (detruite_) return;
   detruite_ = true;
-  if (app_) sur_evenement_fenetre(*app_, EvenementFenetre::detruite);
+  if (app_) {
+    // The program ends with the window: whatever query holds the book stops, so that closing the
+    // book below does not wait on it.
+    demander_fin(*app_);
+    sur_evenement_fenetre(*app_, EvenementFenetre::detruite);
+  }
   gtk_main_quit();
 }
 

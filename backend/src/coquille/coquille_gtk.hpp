@@ -15,8 +15,9 @@
 //    that the user followed go to the opener), new windows are refused, every permission
 //    request is denied, downloads and the page's own file inputs are cancelled.
 // 5. The close button closes the window, unless the page registered a close handler: then
-//    the page is told and closes through `fenetre.destroy`. The window's destruction runs the
-//    core's window hook (the open book is closed) and ends the main loop.
+//    the page is told and closes through `fenetre.destroy`. The window's destruction asks the
+//    core to end (`demander_fin`: the book's queries are interrupted), runs the core's window
+//    hook (the open book is closed) and ends the main loop.
 //
 // Signal handlers hold `this`: the object is neither copied nor moved, and it disconnects
 // them all before it goes.
@@ -64,7 +65,8 @@ class CoquilleGtk final : public Coquille {
   void accueillir_seconds_lancements(GardeInstance& garde);
   void charger(const char* uri);
   void montrer();
-  // Closes the window as its close button would, without asking the page (the session ends).
+  // Closes the window as its close button would, without asking the page (the session ends);
+  // the book's queries are interrupted at once.
   void fermer();
 
   void emettre(std::string_view nom, const Json& charge) override;

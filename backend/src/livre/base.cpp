@@ -7,6 +7,20 @@ namespace {
 
 constexpr int attente_occupe_ms = 5000;
 
+// A book is outside input (4 in the header): nothing written in its schema runs as code of its
+// own, and no statement can damage the file on purpose. The book format has no trigger and no
+// view; foreign-key actions are not triggers of the schema and still run.
+struct Reglage {
+  int option;
+  int valeur;
+};
+constexpr Reglage reglages_livre[] = {
+    {SQLITE_DBCONFIG_DEFENSIVE, 1},
+    {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},  // only innocuous functions in CHECK, DEFAULT, generated columns, indexes
+    {SQLITE_DBCONFIG_ENABLE_TRIGGER, 0},
+    {SQLITE_DBCONFIG_ENABLE_VIEW, 0},
+};
+
 const char* nom_type(int type) {
   switch (type) {
     case SQLITE_INTEGER: return "Integer";
@@ -29,6 +43,12 @@ Res<Connexion> Connexion::regler(sqlite3* db, int code) {
   if (code != SQLITE_OK) {
     std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
     return std::unexpected(Echec{message});
+  }
+  // An SQLite that cannot take one of these settings leaves the connection unprotected: refused.
+  for (const Reglage& r : reglages_livre) {
+    int applique = -1;
+    if (sqlite3_db_config(db, r.option, r.valeur, &applique) != SQLITE_OK || applique != r.valeur)
+      return std::unexpected(Echec{"connection setting " + std::to_string(r.option) + " unavailable"});
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, attente_occupe_ms);

@@ -15,7 +15,10 @@
 //    real number is accepted (SQLite may store a REAL column's whole values as integers).
 // 3. A query that must return one row and returns none fails with "Query returned no rows".
 // 4. Connections to a book use extended result codes, wait up to 5000 ms on a busy file and
-//    enforce foreign keys.
+//    enforce foreign keys. A book is outside input, so they also run in SQLite's defensive mode,
+//    with an untrusted schema (only innocuous functions in it) and with triggers and views
+//    turned off: a statement of ours never runs SQL that the file brought. A connection that
+//    cannot take these settings fails to open.
 
 #include <cstdint>
 #include <expected>

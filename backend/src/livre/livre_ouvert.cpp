@@ -95,6 +95,10 @@ void fermer_livre_ouvert(Application& app) {
   liberer_livre(std::move(*livre));
 }
 
+void demander_fin(Application& app) {
+  if (app.etat) app.etat->interruption.demander();
+}
+
 void enregistrer_commandes_livre_ouvert(TableCommandes& table) {
   table.declarer<Garde::aucune>("fermer_livre", [](Appel& appel) -> Resultat {
     fermer_livre_ouvert(appel.app);

@@ -15,6 +15,7 @@
 #include "application/etat.hpp"
 #include "application/fichier_neuf.hpp"
 #include "application/langue.hpp"
+#include "livre/interruption.hpp"
 #include "livre/livre.hpp"
 #include "application/plateforme.hpp"
 #include "livre/restauration.hpp"
@@ -140,13 +141,16 @@ base::Res<std::optional<std::string>> lire_detenteur(base::Connexion& connexion)
 // The slot is locked here, after the backups folder is resolved (it takes the settings lock).
 Resultat commande_ouvrir_livre(Appel& appel, const std::string& chemin, ModeOuverture mode, const fs::path& dossier) {
   const Plateforme& plateforme = appel.app.plateforme;
-  auto emplacement = appel.etat().livre_ouvert.verrouiller();
-  auto livre = ouvrir_fichier_livre(chemin, mode, dossier, proprietaire_ouverture(plateforme), plateforme);
+  Etat& etat = appel.etat();
+  auto emplacement = etat.livre_ouvert.verrouiller();
+  auto livre = ouvrir_fichier_livre(chemin, mode, dossier, proprietaire_ouverture(plateforme), plateforme,
+                                    etat.interruption);
   if (!livre) return std::unexpected(livre.error());
   // Neither this backup nor the previous book's (in the install) fails the opening.
   (void)creer_sauvegarde(dossier, *livre, plateforme);
   installer_livre(*emplacement, std::move(*livre), dossier, plateforme);
   // After the install: the book stays open even when its information cannot be read.
+  auto suivi = etat.interruption.suivre((*emplacement)->connexion);
   auto infos = charger_infos_livre(**emplacement);
   if (!infos) return std::unexpected(infos.error());
   return json_infos_livre(*infos);
@@ -186,15 +190,22 @@ bool livre_protege(const fs::path& chemin, const base::Connexion& connexion) {
 std::expected<LivreOuvert, std::string> ouvrir_fichier_livre(const fs::path& chemin, ModeOuverture mode,
                                                              const fs::path& dossier_sauvegardes,
                                                              const std::string& proprietaire,
-                                                             const Plateforme& plateforme) {
+                                                             const Plateforme& plateforme,
+                                                             Interruption& interruption) {
   struct stat st {};
   if (::stat(chemin.c_str(), &st) != 0) return std::unexpected(texte_absent());
+  // Only a regular file can be a book. A read-only open of a pipe would wait for a writer that
+  // may never come; a folder or a device is no book either.
+  if (!S_ISREG(st.st_mode)) return std::unexpected(texte_pas_un_livre());
 
   const bool lecture_seule = mode == ModeOuverture::lecture_seule;
   // Never creates a file. Any refusal below drops the connection, which closes it.
   auto connexion = base::Connexion::ouvrir(
       chemin, lecture_seule ? base::Ouverture::lecture_seule : base::Ouverture::lecture_ecriture);
   if (!connexion) return std::unexpected(texte_pas_un_livre());
+  // The checks below run whatever the file's schema makes them run (a quick_check computes
+  // generated columns): the end of the program must be able to stop them.
+  auto suivi = interruption.suivre(*connexion);
 
   // A damaged book is offered its newest sound copy; when the damaged file still tells its
   // identifiant, only a copy of that very book (another book may share the stem).
@@ -230,6 +241,7 @@ std::expected<LivreOuvert, std::string> ouvrir_fichier_livre(const fs::path& che
     // An older book is upgraded in memory; the file is not written.
     auto copie = base::Connexion::en_memoire();
     if (!copie) return echec_fichier(copie);
+    auto suivi_copie = interruption.suivre(*copie);
     if (auto ok = copier_en_attendant(*connexion, *copie); !ok) return echec_fichier(ok);
     if (auto ok = mettre_a_niveau(*copie, *version); !ok) return std::unexpected(ok.error());
     return LivreOuvert{chemin, std::move(*copie), true};

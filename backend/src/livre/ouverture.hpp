@@ -1,8 +1,9 @@
 #pragma once
 // Opening a book: from a file path to the book in the slot.
 //
-// 1. The checks run in a fixed order and the first refusal is the answer: the file exists; it
-//    opens as a database; its identity is a book's; it can be written (unless opened read-only);
+// 1. The checks run in a fixed order and the first refusal is the answer: the file exists; it is
+//    a regular file (a pipe, a folder or a device is refused before anything opens it); it opens
+//    as a database; its identity is a book's; it can be written (unless opened read-only);
 //    its version is not newer than ours; it passes SQLite's quick_check; it has the columns the
 //    program cannot do without; nobody else holds it (mode "normal").
 // 2. Until the book is installed, the previous book is not touched: a refused opening leaves it
@@ -32,6 +33,7 @@
 namespace korvex {
 
 namespace fs = std::filesystem;
+class Interruption;
 class Plateforme;
 
 enum class ModeOuverture {
@@ -61,12 +63,13 @@ enum class ModeOuverture {
 // was older, its trash purged of entries older than 30 days. `dossier_sauvegardes` is where a
 // sound copy of a damaged book is looked for and where the safety copy goes. The answer texts
 // are the page's: "OUVERT_AILLEURS:<holder>", "PROTEGE:<advice>", "ABIME:[<copy>]", or a plain
-// text.
+// text. The book's connections are followed by `interruption` while it checks them.
 [[nodiscard]] std::expected<LivreOuvert, std::string> ouvrir_fichier_livre(const fs::path& chemin,
                                                                            ModeOuverture mode,
                                                                            const fs::path& dossier_sauvegardes,
                                                                            const std::string& proprietaire,
-                                                                           const Plateforme& plateforme);
+                                                                           const Plateforme& plateforme,
+                                                                           Interruption& interruption);
 
 // `ouvrir_livre`.
 void enregistrer_commandes_ouverture(TableCommandes& table);

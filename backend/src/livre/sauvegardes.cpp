@@ -91,7 +91,9 @@ std::vector<Candidat> candidats(const fs::path& dossier, const std::string& nom_
     struct stat st {};
     bool trouve = ::stat(chemin.c_str(), &st) == 0;
     if (!trouve && ::lstat(chemin.c_str(), &st) != 0) continue;  // gone meanwhile, or unreadable
-    if (S_ISDIR(st.st_mode)) continue;                           // a folder is never a copy
+    // Only a regular file is a copy: a folder never is, and opening a pipe read-only would wait
+    // for a writer that may never come.
+    if (trouve && !S_ISREG(st.st_mode)) continue;
 
     Candidat c;
     c.sauvegarde = Sauvegarde{chemin.string(), formater_horodatage(*quand),

@@ -56,9 +56,9 @@ struct Sauvegarde {
 [[nodiscard]] std::expected<std::string, std::string> lire_identifiant(base::Connexion& connexion);
 
 // The copies of the book with this base name in `dossier`, newest first: the entries named
-// "<nom_base> %Y-%m-%d %H-%M-%S.korvex" exactly (a real date and time; a folder never counts).
-// With an identifiant, copies of another book are left out (a file whose identifiant cannot be
-// read stays in). Never fails: an unreadable folder gives an empty list.
+// "<nom_base> %Y-%m-%d %H-%M-%S.korvex" exactly (a real date and time; a folder, a pipe or a
+// device never counts). With an identifiant, copies of another book are left out (a file whose
+// identifiant cannot be read stays in). Never fails: an unreadable folder gives an empty list.
 [[nodiscard]] std::vector<Sauvegarde> lister_sauvegardes(const fs::path& dossier, const std::string& nom_base,
                                                          const std::optional<std::string>& identifiant);
 

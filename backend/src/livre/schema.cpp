@@ -216,8 +216,12 @@ std::expected<void, std::string> mettre_a_niveau(base::Connexion& connexion, std
 }
 
 bool colonne_existe(base::Connexion& connexion, std::string_view table, std::string_view colonne) {
-  auto nombre = connexion.valeur<std::int64_t>("SELECT COUNT(*) FROM pragma_table_info(?1) WHERE name = ?2",
-                                               table, colonne);
+  // A view or a virtual table in the place of a table reads as missing: a book keeps its rows in
+  // its own tables, and views are off on its connections.
+  auto nombre = connexion.valeur<std::int64_t>(
+      "SELECT COUNT(*) FROM pragma_table_list(?1) AS t, pragma_table_info(?1) AS c "
+      "WHERE t.schema = 'main' AND t.type = 'table' AND c.name = ?2",
+      table, colonne);
   return nombre && *nombre == 1;
 }
 

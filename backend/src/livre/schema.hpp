@@ -6,8 +6,9 @@
 //    `user_version` 2 (1: the older format, without script 2; 3 or more: newer than this program).
 // 2. A new book runs script 1 then script 2; a version 1 book is upgraded by script 2 alone, in one
 //    transaction with the new version, so an interrupted upgrade leaves a version 1 file.
-// 3. The connection settings (extended codes, 5000 ms busy wait, foreign keys on) are those of
-//    `base::Connexion`; no other pragma is set.
+// 3. The connection settings (extended codes, 5000 ms busy wait, foreign keys on, defensive mode,
+//    untrusted schema, no triggers, no views) are those of `base::Connexion`; no other pragma is
+//    set. The format itself has no trigger and no view.
 
 #include <cstdint>
 #include <expected>
@@ -38,10 +39,11 @@ extern const std::string_view script_schema_2;
 // version cannot be written.
 [[nodiscard]] std::expected<void, std::string> mettre_a_niveau(base::Connexion& connexion, std::int64_t version);
 
-// Whether `table` has exactly one column named `colonne`; any failure answers false.
+// Whether `table` is a table of the book (a view or a virtual table is none) with exactly one
+// column named `colonne`; any failure answers false.
 [[nodiscard]] bool colonne_existe(base::Connexion& connexion, std::string_view table, std::string_view colonne);
 
-// Whether the book has the columns the program cannot do without: livre.niveaux,
+// Whether the book has the tables and columns the program cannot do without: livre.niveaux,
 // livre.identifiant, livre.objectif_seance and noeud.echeance. Never fails.
 [[nodiscard]] bool verifier_colonnes(base::Connexion& connexion);
 

@@ -316,8 +316,10 @@ std::expected<std::int64_t, std::string> inserer_branche(base::Connexion& connex
   if (titres.empty()) return std::unexpected(structure_incomplete());
   auto niveaux = lire_niveaux(connexion);
   if (!niveaux) return std::unexpected(niveaux.error());
-  // premier_niveau + titres.size() == niveaux, written so that nothing overflows.
-  if (premier_niveau > *niveaux || std::uint64_t(*niveaux - premier_niveau) != titres.size())
+  // premier_niveau + titres.size() == niveaux, written so that nothing overflows: the distance
+  // between two stored levels may exceed the 64-bit range, never its unsigned counterpart.
+  if (premier_niveau > *niveaux ||
+      std::uint64_t(*niveaux) - std::uint64_t(premier_niveau) != titres.size())
     return std::unexpected(structure_incomplete());
 
   std::uint64_t index = std::numeric_limits<std::uint64_t>::max();  // past the end

@@ -199,7 +199,8 @@ std::expected<std::int64_t, std::string> ecrire_texte_scene(LivreOuvert& livre, 
   if (!niveau) return std::unexpected(niveau.error());
   auto niveaux = lire_niveaux(connexion);
   if (!niveaux) return std::unexpected(niveaux.error());
-  if (*niveau != *niveaux - 1)
+  // Written so that a damaged `niveaux` cannot overflow.
+  if (*niveau >= *niveaux || *niveau != *niveaux - 1)
     return std::unexpected(bilingue("Seules les scènes contiennent du texte.", "Only scenes contain text."));
 
   const std::int64_t mots = compter_mots(texte_md);

@@ -2,6 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "application/demarrage.hpp"
 #include "essais.hpp"
 
@@ -10,6 +15,7 @@ namespace {
 
 using essais::ApplicationEssai;
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 TEST(EstFichierLivre, FinEnKorvexApresMiseEnMinuscules) {
   struct Cas {
@@ -35,6 +41,9 @@ TEST(FichierDemarrage, PremierLivreDeLaLigneDeCommande) {
       {{"korvex", "notes.txt", "--verbeux"}, nullptr},
       {{"korvex", "a.korvex", "b.korvex"}, "a.korvex"},
       {{"korvex", "x\xFF.korvex", "b.korvex"}, "b.korvex"},  // not text: passed over
+      // Cut at the NUL, the path would name another file.
+      {{"korvex", "/livres/Roman\0/Autre.korvex"s, "b.korvex"}, "b.korvex"},
+      {{"korvex", "/livres/Roman.korvex\0.txt"s}, nullptr},
       {{"korvex"}, nullptr},
   };
   for (const Cas& c : cas) {
@@ -57,6 +66,10 @@ TEST(SecondLancement, CheminJointAuDossierPuisEvenement) {
       {{"korvex", "../x/./R.korvex"}, "/home/ana/", "/home/ana/../x/./R.korvex"},
       {{"korvex", "--a", "un.korvex", "deux.korvex"}, "/d", "/d/un.korvex"},
       {{"korvex", "R\xFF.korvex"}, "/d", "/d/R\xEF\xBF\xBD.korvex"},
+      // A path holding U+0000 would be cut there by the system and name another file.
+      {{"korvex", "/livres/Roman\0/Autre.korvex"s, "deux.korvex"}, "/d", "/d/deux.korvex"},
+      {{"korvex", "Roman.korvex"}, "/home/ana\0/tmp"s, std::nullopt},
+      {{"korvex", "/livres/Roman.korvex"}, "/home/ana\0/tmp"s, "/livres/Roman.korvex"},
       {{"korvex"}, "/d", std::nullopt},
       {{"korvex", "notes.txt"}, "/d", std::nullopt},
   };
@@ -129,6 +142,31 @@ TEST(Preparation, LitLesReglagesEtCreeLEtat) {
   EXPECT_EQ(config->verifier_mises_a_jour, false);
   EXPECT_FALSE(app.etat->livre_ouvert.verrouiller()->has_value());
   EXPECT_FALSE(app.etat->fichier_en_attente.verrouiller()->has_value());
+}
+
+// The system's own settings name the Documents folder; a line holding U+0000 names none.
+TEST(Plateforme, UnDossierDocumentsAvecUnCaractereNulEstIgnore) {
+  essais::DossierTemporaire d;
+  struct Variable {
+    const char* nom;
+    std::optional<std::string> avant;
+  };
+  std::vector<Variable> variables;
+  for (const char* nom : {"HOME", "XDG_CONFIG_HOME"}) {
+    const char* v = std::getenv(nom);
+    variables.push_back({nom, v ? std::optional<std::string>(v) : std::nullopt});
+  }
+  setenv("HOME", (d / "home").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (d / "config").c_str(), 1);
+  const PlateformeSysteme plateforme;
+  essais::ecrire_fichier(d / "config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Livres\"\n");
+  EXPECT_EQ(plateforme.dossier_documents(), d / "home" / "Livres");
+  essais::ecrire_fichier(d / "config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Livres\0/tmp\"\n"s);
+  EXPECT_EQ(plateforme.dossier_documents(), d / "home" / "Documents");
+  for (const Variable& v : variables) {
+    if (v.avant) setenv(v.nom, v.avant->c_str(), 1);
+    else unsetenv(v.nom);
+  }
 }
 
 }  // namespace

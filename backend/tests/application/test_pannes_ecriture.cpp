@@ -156,7 +156,7 @@ void poser_roman(Monde& m, const char* fixture = "roman-v2.korvex") { essais::po
 void ouvrir_roman(Monde& m) {
   poser_roman(m);
   auto livre = ouvrir_fichier_livre(m.roman, ModeOuverture::normal, m.sauvegardes, m.essai.plateforme.machine,
-                                    m.essai.plateforme);
+                                    m.essai.plateforme, m.essai.app.etat->interruption);
   ASSERT_TRUE(livre) << livre.error();
   *m.essai.app.etat->livre_ouvert.verrouiller() = std::move(*livre);
 }
@@ -513,7 +513,8 @@ TEST_P(PannesEcriture, UneEcritureEchoueeNeLaisseNiSuccesNiLivreAMoitieChange) {
 
       // (4), by the opening's own checks; its backup would only add a wait on the disk.
       auto rouvert = ouvrir_fichier_livre(m.roman, ModeOuverture::normal, m.sauvegardes,
-                                          m.essai.plateforme.machine, m.essai.plateforme);
+                                          m.essai.plateforme.machine, m.essai.plateforme,
+                                          m.essai.app.etat->interruption);
       EXPECT_TRUE(rouvert) << "the book no longer opens: " << rouvert.error();
       if (echecs() > echecs_avant) break;  // the first faulty run of each way of failing says it all
     }

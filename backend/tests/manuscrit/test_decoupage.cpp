@@ -413,7 +413,7 @@ TEST_F(Decoupage, DecouperRefuse) {
        [&] { return s2; }, "Statut inconnu.", "Unknown status."},
       {"a write that fails after the new scene is in",
        [&] {
-         executer("CREATE TRIGGER panne BEFORE UPDATE ON commentaire BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+         executer("CREATE TEMP TRIGGER panne BEFORE UPDATE ON commentaire BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
        },
        [&] { return s2; }, "Erreur du fichier : disque plein", "File error: disque plein"},
   };
@@ -619,7 +619,7 @@ TEST_F(Decoupage, FusionnerRefuse) {
        [&] { modifier("UPDATE noeud SET statut = '' WHERE id = ?1", s1); },
        [&] { return s1; }, "Statut inconnu.", "Unknown status."},
       {"a delete that fails last",
-       [&] { executer("CREATE TRIGGER panne BEFORE DELETE ON noeud BEGIN SELECT RAISE(ABORT, 'disque plein'); END"); },
+       [&] { executer("CREATE TEMP TRIGGER panne BEFORE DELETE ON noeud BEGIN SELECT RAISE(ABORT, 'disque plein'); END"); },
        [&] { return s1; }, "Erreur du fichier : disque plein", "File error: disque plein"},
   };
   for (const Cas& k : cas) {

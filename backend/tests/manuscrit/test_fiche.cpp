@@ -308,7 +308,7 @@ TEST_F(FicheScene, UneEcritureQuiEchoueEnCoursDeRouteNeLaisseRien) {
   ASSERT_TRUE(modifier(scene, carte("avant", "idee", 3, {3}, 10, {20}, {30})));
   essai.plateforme.horloge = heure("2025-03-20T12:00:00");
   // The threads come last: a failure there must take back the columns and the other links.
-  executer("CREATE TRIGGER refus BEFORE INSERT ON noeud_fil BEGIN SELECT RAISE(ABORT, 'fil refusé'); END");
+  executer("CREATE TEMP TRIGGER refus BEFORE INSERT ON noeud_fil BEGIN SELECT RAISE(ABORT, 'fil refusé'); END");
   const std::string avant = etat_du_livre();
   for (bool anglais : {false, true}) {
     definir_langue(anglais ? "en" : "fr");

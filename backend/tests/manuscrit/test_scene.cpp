@@ -340,7 +340,7 @@ TEST_F(Scene, UnePanneAnnuleToutLEnregistrement) {
   a("2026-12-16T10:00:00");
   poser_texte("Il était une fois", 4);
   const std::string livre_avant = texte("SELECT modifie_le FROM livre WHERE id = 1");
-  executer("CREATE TRIGGER panne BEFORE UPDATE OF texte_md ON noeud BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+  executer("CREATE TEMP TRIGGER panne BEFORE UPDATE OF texte_md ON noeud BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
   for (const char* langue : {"fr", "en"}) {
     definir_langue(langue);
     auto r = enregistrer(scene, "Titre", "Il était une fois un port lointain");

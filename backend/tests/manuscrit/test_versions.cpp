@@ -149,7 +149,7 @@ TEST_F(Versions, GarderVersionDUnNoeudAbsent) {
 // would call a failure.
 TEST_F(Versions, GarderVersionNeLaissePasDeVersionQuandLElagageEchoue) {
   for (int i = 0; i < 31; ++i) poser_version("auto", "x", "2024-01-01T00:00:00", true);
-  executer("CREATE TRIGGER panne BEFORE DELETE ON version BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+  executer("CREATE TEMP TRIGGER panne BEFORE DELETE ON version BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
   auto r = appeler("garder_version", {{"noeudId", scene}, {"nom", "Mienne"}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Erreur du fichier : disque plein");
@@ -285,7 +285,7 @@ TEST_F(Versions, RevenirAUneVersionDisparueOuAUneSceneIllisible) {
 TEST_F(Versions, UnePanneAuRetourAnnuleTout) {
   std::int64_t id = poser_version("", "Un texte bien plus long que le premier", "2024-03-05T09:00:00");
   const std::string modifie = modifie_livre();
-  executer("CREATE TRIGGER panne BEFORE UPDATE OF texte_md ON noeud BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+  executer("CREATE TEMP TRIGGER panne BEFORE UPDATE OF texte_md ON noeud BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
   a("2024-03-08T09:00:00");
   auto r = appeler("revenir_a_version", {{"id", id}});
   ASSERT_FALSE(r);
