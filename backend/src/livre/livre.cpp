@@ -143,19 +143,6 @@ Lecture<NouveauLivre> en_nouveau_livre(const Json& v) {
 // ---------------------------------------------------------------------------------------------
 // Book information and author
 
-Json json_infos_livre(const InfosLivre& infos) {
-  Json j = Json::object();
-  j["chemin"] = infos.chemin;
-  j["titre"] = infos.titre;
-  j["auteur"] = infos.auteur;
-  j["genre"] = infos.genre;
-  j["niveaux"] = infos.niveaux;
-  j["objectif_total"] = nul_ou(infos.objectif_total);
-  j["mots_total"] = infos.mots_total;
-  j["lecture_seule"] = infos.lecture_seule;
-  return j;
-}
-
 std::expected<InfosLivre, std::string> charger_infos_livre(LivreOuvert& livre) {
   InfosLivre infos;
   infos.chemin = utf8_repare(livre.chemin.native());

@@ -16,10 +16,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "livre/base.hpp"
 #include "application/commandes.hpp"
+#include "application/enregistrement.hpp"
 #include "application/json.hpp"
 #include "livre/livre_ouvert.hpp"
 
@@ -54,8 +57,20 @@ struct InfosLivre {
   bool lecture_seule = false;
 };
 
+inline auto champs_json(std::type_identity<InfosLivre>) {
+  using I = InfosLivre;
+  return std::tuple{champ("chemin", &I::chemin),
+                    champ("titre", &I::titre),
+                    champ("auteur", &I::auteur),
+                    champ("genre", &I::genre),
+                    champ("niveaux", &I::niveaux),
+                    champ("objectif_total", &I::objectif_total),
+                    champ("mots_total", &I::mots_total),
+                    champ("lecture_seule", &I::lecture_seule)};
+}
+
 // The JSON object, keys in the order of the record.
-[[nodiscard]] Json json_infos_livre(const InfosLivre& infos);
+[[nodiscard]] inline Json json_infos_livre(const InfosLivre& infos) { return json_enregistrement(infos); }
 
 // Reads the book information of an open book; reads only. Failure: the file error text.
 [[nodiscard]] std::expected<InfosLivre, std::string> charger_infos_livre(LivreOuvert& livre);

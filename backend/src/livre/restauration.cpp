@@ -182,15 +182,6 @@ Resultat commande_restaurer_sauvegarde(Appel& appel, const std::string& sauvegar
 
 }  // namespace
 
-Json json_etat_sauvegardes(const EtatSauvegardes& etat) {
-  Json j = Json::object();
-  j["dossier"] = etat.dossier;
-  j["accessible"] = etat.accessible;
-  j["meme_disque"] = etat.meme_disque;
-  j["conseil_vu"] = etat.conseil_vu;
-  return j;
-}
-
 std::optional<std::uint64_t> racine_disque(const fs::path& chemin) {
   if (!chemin.is_absolute()) return std::nullopt;
   fs::path dossier = chemin;

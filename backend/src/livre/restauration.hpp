@@ -19,7 +19,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 
+#include "application/enregistrement.hpp"
 #include "application/json.hpp"
 #include "application/temps.hpp"
 
@@ -37,8 +40,16 @@ struct EtatSauvegardes {
   bool conseil_vu = false;   // the setting `conseil_disque_vu`
 };
 
+inline auto champs_json(std::type_identity<EtatSauvegardes>) {
+  using E = EtatSauvegardes;
+  return std::tuple{champ("dossier", &E::dossier),
+                    champ("accessible", &E::accessible),
+                    champ("meme_disque", &E::meme_disque),
+                    champ("conseil_vu", &E::conseil_vu)};
+}
+
 // The JSON object, keys in the order of the record.
-[[nodiscard]] Json json_etat_sauvegardes(const EtatSauvegardes& etat);
+[[nodiscard]] inline Json json_etat_sauvegardes(const EtatSauvegardes& etat) { return json_enregistrement(etat); }
 
 // The file system of the nearest existing folder of `chemin` (the path itself when it is a
 // folder); none for a relative or empty path.

@@ -22,18 +22,6 @@ bool passage_vide(std::string_view extrait) {
 
 }  // namespace
 
-Json json_commentaire(const Commentaire& c) {
-  Json j = Json::object();
-  j["id"] = c.id;
-  j["noeud_id"] = c.noeud_id;
-  j["extrait"] = c.extrait;
-  j["rang"] = c.rang;
-  j["texte"] = c.texte;
-  j["resolu"] = c.resolu;
-  j["cree_le"] = c.cree_le;
-  return j;
-}
-
 std::expected<std::vector<Commentaire>, std::string> lister_commentaires(base::Connexion& connexion,
                                                                          std::int64_t noeud_id) {
   auto instruction = connexion.preparer(

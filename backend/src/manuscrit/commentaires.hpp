@@ -12,10 +12,13 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "livre/base.hpp"
 #include "application/commandes.hpp"
+#include "application/enregistrement.hpp"
 #include "application/json.hpp"
 
 namespace korvex {
@@ -30,8 +33,19 @@ struct Commentaire {
   std::string cree_le;  // "%Y-%m-%dT%H:%M:%S"
 };
 
+inline auto champs_json(std::type_identity<Commentaire>) {
+  using C = Commentaire;
+  return std::tuple{champ("id", &C::id),
+                    champ("noeud_id", &C::noeud_id),
+                    champ("extrait", &C::extrait),
+                    champ("rang", &C::rang),
+                    champ("texte", &C::texte),
+                    champ("resolu", &C::resolu),
+                    champ("cree_le", &C::cree_le)};
+}
+
 // {id, noeud_id, extrait, rang, texte, resolu, cree_le}, in this order; `resolu` a boolean.
-[[nodiscard]] Json json_commentaire(const Commentaire& commentaire);
+[[nodiscard]] inline Json json_commentaire(const Commentaire& commentaire) { return json_enregistrement(commentaire); }
 
 // The comments of node `noeud_id`, ascending by id, resolved ones included; empty for a node
 // without comments or an id that names no node. Failure: the file error text.

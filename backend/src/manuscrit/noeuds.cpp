@@ -110,32 +110,6 @@ std::expected<std::optional<Json>, std::string> lire_reglages(base::Connexion& c
 // ---------------------------------------------------------------------------------------------
 // Records
 
-Json json_ligne_arbre(const LigneArbre& l) {
-  Json j = Json::object();
-  j["id"] = l.id;
-  j["parent_id"] = nul_ou(l.parent_id);
-  j["niveau"] = l.niveau;
-  j["ordre"] = l.ordre;
-  j["titre"] = l.titre;
-  j["mots"] = l.mots;
-  j["objectif"] = nul_ou(l.objectif);
-  j["resume"] = l.resume;
-  j["statut"] = l.statut;
-  j["couleur"] = l.couleur;
-  return j;
-}
-
-Json json_noeud_texte(const NoeudTexte& n) {
-  Json j = Json::object();
-  j["id"] = n.id;
-  j["parent_id"] = nul_ou(n.parent_id);
-  j["niveau"] = n.niveau;
-  j["titre"] = n.titre;
-  j["texte_md"] = n.texte_md;
-  j["mots"] = n.mots;
-  return j;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Reading the tree
 

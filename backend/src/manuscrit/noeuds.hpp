@@ -23,10 +23,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "livre/base.hpp"
 #include "application/commandes.hpp"
+#include "application/enregistrement.hpp"
 #include "application/json.hpp"
 #include "livre/livre_ouvert.hpp"
 
@@ -46,9 +49,23 @@ struct LigneArbre {
   std::string couleur;
 };
 
+inline auto champs_json(std::type_identity<LigneArbre>) {
+  using L = LigneArbre;
+  return std::tuple{champ("id", &L::id),
+                    champ("parent_id", &L::parent_id),
+                    champ("niveau", &L::niveau),
+                    champ("ordre", &L::ordre),
+                    champ("titre", &L::titre),
+                    champ("mots", &L::mots),
+                    champ("objectif", &L::objectif),
+                    champ("resume", &L::resume),
+                    champ("statut", &L::statut),
+                    champ("couleur", &L::couleur)};
+}
+
 // {id, parent_id, niveau, ordre, titre, mots, objectif, resume, statut, couleur}, in this order;
 // absent values are null.
-[[nodiscard]] Json json_ligne_arbre(const LigneArbre& ligne);
+[[nodiscard]] inline Json json_ligne_arbre(const LigneArbre& ligne) { return json_enregistrement(ligne); }
 
 // One node with its text (empty for a container).
 struct NoeudTexte {
@@ -60,8 +77,18 @@ struct NoeudTexte {
   std::int64_t mots = 0;
 };
 
+inline auto champs_json(std::type_identity<NoeudTexte>) {
+  using N = NoeudTexte;
+  return std::tuple{champ("id", &N::id),
+                    champ("parent_id", &N::parent_id),
+                    champ("niveau", &N::niveau),
+                    champ("titre", &N::titre),
+                    champ("texte_md", &N::texte_md),
+                    champ("mots", &N::mots)};
+}
+
 // {id, parent_id, niveau, titre, texte_md, mots}, in this order.
-[[nodiscard]] Json json_noeud_texte(const NoeudTexte& noeud);
+[[nodiscard]] inline Json json_noeud_texte(const NoeudTexte& noeud) { return json_enregistrement(noeud); }
 
 // ---------------------------------------------------------------------------------------------
 // Reading the tree.

@@ -45,17 +45,6 @@ std::expected<std::int64_t, std::string> garder_version(LivreOuvert& livre, cons
 
 }  // namespace
 
-Json json_ligne_version(const LigneVersion& ligne) {
-  Json j = Json::object();
-  j["id"] = ligne.id;
-  j["noeud_id"] = ligne.noeud_id;
-  j["nom"] = ligne.nom;
-  j["mots"] = ligne.mots;
-  j["cree_le"] = ligne.cree_le;
-  j["automatique"] = ligne.automatique;
-  return j;
-}
-
 std::expected<std::vector<LigneVersion>, std::string> lister_versions(base::Connexion& connexion,
                                                                     std::int64_t noeud) {
   auto requete = connexion.preparer(

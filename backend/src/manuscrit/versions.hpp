@@ -16,10 +16,13 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "livre/base.hpp"
 #include "application/commandes.hpp"
+#include "application/enregistrement.hpp"
 #include "application/json.hpp"
 #include "livre/livre_ouvert.hpp"
 
@@ -37,8 +40,18 @@ struct LigneVersion {
   bool automatique = false;
 };
 
+inline auto champs_json(std::type_identity<LigneVersion>) {
+  using L = LigneVersion;
+  return std::tuple{champ("id", &L::id),
+                    champ("noeud_id", &L::noeud_id),
+                    champ("nom", &L::nom),
+                    champ("mots", &L::mots),
+                    champ("cree_le", &L::cree_le),
+                    champ("automatique", &L::automatique)};
+}
+
 // {id, noeud_id, nom, mots, cree_le, automatique}, in this order.
-[[nodiscard]] Json json_ligne_version(const LigneVersion& ligne);
+[[nodiscard]] inline Json json_ligne_version(const LigneVersion& ligne) { return json_enregistrement(ligne); }
 
 // The versions of a scene, newest first (by `cree_le` as text, then the higher id). A node that
 // does not exist has none.
