@@ -181,7 +181,8 @@ Res<void> roman_sans_fin(Connexion& c) {
   if (auto ok = roman_v2(c); !ok) return ok;
   return c.executer(
       "CREATE TABLE lest (id INTEGER PRIMARY KEY);"
-      "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 10000) INSERT INTO lest SELECT x FROM n;"
+      "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 10000) "
+      "INSERT INTO lest SELECT x FROM n;"
       // Added once the rows are in: an insertion would compute it.
       "ALTER TABLE lest ADD COLUMN lourd INTEGER "
       "AS (instr(hex(zeroblob(100000 + id % 2)), hex(zeroblob(50000)) || '1'));");

@@ -153,7 +153,7 @@ Resultat commande_ouvrir_livre(Appel& appel) {
   auto emplacement = etat.livre_ouvert.verrouiller();
   auto livre = ouvrir_fichier_livre(*chemin, *mode, *dossier, proprietaire_ouverture(plateforme), plateforme,
                                     etat.interruption);
-  // A check stopped by the end of the program reads as whatever its query failing looks like (a
+  // Stopped by the end of the program, a check fails the way its query's failure reads (a
   // damaged file, not a book): the answer says what happened instead (7 in the header).
   if (!livre && etat.interruption.demandee())
     return std::unexpected(erreur_fichier(sqlite3_errstr(SQLITE_INTERRUPT)));

@@ -1,7 +1,7 @@
 // Books are outside input: whatever a file named like a book holds, every command answers, nothing
 // the file holds runs as code, and the author can always quit.
 //
-// Each case starts from a copy of the frozen novel "La Traversée" (roman-v2.korvex), changed the
+// Most cases start from a copy of the frozen novel "La Traversée" (roman-v2.korvex), changed the
 // way a hostile file would be, in the test's own books folder:
 //
 //   1 Partie 1
@@ -79,9 +79,9 @@ class LivresHostiles : public ::testing::Test {
     return ids;
   }
   // The novel whose manuscript table is made again with 100,000 nodes and a title that takes a
-  // long computation of each row to read (about 1 MB of text built and searched): reading every
-  // title, as SQLite's quick check does, takes the better part of an hour. The title comes last,
-  // once the nodes are in: an insertion would compute it.
+  // computation of megabytes of text for each row: reading every title, as SQLite's quick check
+  // does, takes a quarter of an hour or more. The title comes last, once the nodes are in: an
+  // insertion would compute it.
   fs::path roman_interminable() {
     fs::path p = roman();
     executer(p,
@@ -103,8 +103,8 @@ class LivresHostiles : public ::testing::Test {
   std::future<Reponse> lancer(const std::string& nom, Json arguments = Json::object()) {
     auto promesse = std::make_shared<std::promise<Reponse>>();
     auto reponse = promesse->get_future();
-    EXPECT_TRUE(gestionnaire_commandes(
-        essai.app, Requete{nom, std::move(arguments), false, [promesse](Reponse r) { promesse->set_value(std::move(r)); }}));
+    auto repondre = [promesse](Reponse r) { promesse->set_value(std::move(r)); };
+    EXPECT_TRUE(gestionnaire_commandes(essai.app, Requete{nom, std::move(arguments), false, std::move(repondre)}));
     return reponse;
   }
   bool emplacement_vide() { return !essai.app.etat->livre_ouvert.verrouiller()->has_value(); }
@@ -265,7 +265,7 @@ TEST_F(LivresHostiles, LaFinDuProgrammeInterromptLaRequeteQuiTientLeLivre) {
 }
 
 // Asked before, the end stops a command on a book from its start: here a reading of titles that
-// would take the better part of an hour.
+// would take a quarter of an hour or more.
 TEST_F(LivresHostiles, ApresLaFinUneLectureSansFinSArreteDesSonDebut) {
   // In the slot as an opening leaves it, without the opening's checks: they would read every
   // title themselves (see the next test).
