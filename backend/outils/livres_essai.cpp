@@ -9,6 +9,8 @@
 // - roman-v2.korvex: a version 2 novel with place and object cards, a kept version, a comment and
 //   a note.
 // - nouvelle-v2-tenue.korvex: a version 2 collection of short stories left held by "poste-voisin".
+// - roman-sans-fin.korvex: roman-v2.korvex with a table whose generated column makes the opening's
+//   quick check last a quarter of an hour or more.
 //
 // Every value is fixed (identifiants, dates, texts): two runs with the same SQLite give the same
 // bytes. Run it again only when the format changes, and commit the files with the change.
@@ -171,6 +173,21 @@ Res<void> nouvelle_v2_tenue(Connexion& c) {
   });
 }
 
+// The content of roman-v2.korvex, and a table of 10,000 rows whose generated column takes a
+// tenth of a second or more to compute (200 KB of text searched for a needle of 100 KB that is
+// never there): SQLite's quick check computes it for every row, so that checking the file takes
+// a quarter of an hour or more, while any row of it stops in a fraction of a second.
+Res<void> roman_sans_fin(Connexion& c) {
+  if (auto ok = roman_v2(c); !ok) return ok;
+  return c.executer(
+      "CREATE TABLE lest (id INTEGER PRIMARY KEY);"
+      "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 10000) "
+      "INSERT INTO lest SELECT x FROM n;"
+      // Added once the rows are in: an insertion would compute it.
+      "ALTER TABLE lest ADD COLUMN lourd INTEGER "
+      "AS (instr(hex(zeroblob(100000 + id % 2)), hex(zeroblob(50000)) || '1'));");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -189,6 +206,7 @@ int main(int argc, char** argv) {
       {"roman-v1.korvex", 1, roman_v1},
       {"roman-v2.korvex", 2, roman_v2},
       {"nouvelle-v2-tenue.korvex", 2, nouvelle_v2_tenue},
+      {"roman-sans-fin.korvex", 2, roman_sans_fin},
   };
   for (const Livre& l : livres) {
     if (auto ok = ecrire_livre(dossier / l.nom, l.version, l.contenu); !ok) {

@@ -5,9 +5,10 @@
 namespace korvex {
 namespace {
 
-// Steps of SQLite's machine between two looks at the request: cheap enough for every query, and
-// far below what a runaway query takes.
-constexpr int pas_progression = 1000;
+// SQLite looks at the request at every row and every jump of its machine: a statement of a
+// single row (a node read by its id, one sibling renumbered) that a book's schema makes costly
+// stops too, and a look is one atomic load (no measurable cost on the manuscript's benchmark).
+constexpr int pas_progression = 1;
 
 // SQLite's progress handler: non-zero interrupts the running statement.
 int arreter_si_demandee(void* demandee) {

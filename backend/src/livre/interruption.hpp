@@ -4,8 +4,8 @@
 //
 // 1. The end is asked once and stays asked (`demander`). The query running on a followed
 //    connection is interrupted at once, and every query run on a followed connection afterwards
-//    stops at its first progress step (every 1000 steps of SQLite's machine). Either fails with
-//    SQLite's own text, "interrupted", and its transaction is rolled back.
+//    stops at its first row or jump. Either fails with SQLite's own text, "interrupted", and its
+//    transaction is rolled back.
 // 2. A connection is followed while a `Suivi` of it lives, on the thread that works with it. The
 //    `Suivi` is made after the connection and dropped before it: SQLite must never be asked to
 //    interrupt a connection that is closing.
@@ -14,7 +14,7 @@
 //
 // With triggers and views off (base.hpp), what a book's schema can still run (generated columns,
 // CHECK constraints, indexes on expressions) runs inside a statement of ours, row by row, and so
-// stops at these steps too; only a single call of a function is never cut in the middle.
+// stops there too; only a single call of a function is never cut in the middle.
 
 #include <atomic>
 #include <mutex>

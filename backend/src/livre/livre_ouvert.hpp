@@ -70,7 +70,7 @@ void enregistrer_commandes_livre_ouvert(TableCommandes& table);
 // Asks the end of the program: the query running on the open book (or on a book being opened)
 // is interrupted, and so is every query run afterwards by a command on a book, which then answers
 // a file error. Never waits for the slot's lock. The shell asks it when its window goes and on a
-// request to end (a signal); the test bench at the end of its input.
+// request to end (a signal); the test bench when it stops.
 void demander_fin(Application& app);
 
 enum class EvenementFenetre { detruite, autre };

@@ -145,6 +145,10 @@ Resultat commande_ouvrir_livre(Appel& appel, const std::string& chemin, ModeOuve
   auto emplacement = etat.livre_ouvert.verrouiller();
   auto livre = ouvrir_fichier_livre(chemin, mode, dossier, proprietaire_ouverture(plateforme), plateforme,
                                     etat.interruption);
+  // Stopped by the end of the program, a check fails the way its query's failure reads (a
+  // damaged file, not a book): the answer says what happened instead (7 in the header).
+  if (!livre && etat.interruption.demandee())
+    return std::unexpected(erreur_fichier(sqlite3_errstr(SQLITE_INTERRUPT)));
   if (!livre) return std::unexpected(livre.error());
   // Neither this backup nor the previous book's (in the install) fails the opening.
   (void)creer_sauvegarde(dossier, *livre, plateforme);

@@ -19,6 +19,9 @@
 //    make its journal), so both are looked at directly rather than inferred from an error.
 // 6. The whole opening runs with the slot locked; the backups folder is resolved before, so the
 //    settings lock is never taken with it.
+// 7. The end of the program stops the opening's queries (interruption.hpp): once it is asked, a
+//    refused opening answers "Erreur du fichier : interrupted" / "File error: interrupted",
+//    whatever check it stopped in.
 
 #include <expected>
 #include <filesystem>

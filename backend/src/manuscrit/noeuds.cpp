@@ -291,7 +291,7 @@ std::expected<std::int64_t, std::string> inserer_branche(base::Connexion& connex
   auto niveaux = lire_niveaux(connexion);
   if (!niveaux) return std::unexpected(niveaux.error());
   // premier_niveau + titres.size() == niveaux, written so that nothing overflows: the distance
-  // between two stored levels may exceed the 64-bit range, never its unsigned counterpart.
+  // between two stored levels may exceed the signed 64-bit range, never the unsigned one.
   if (premier_niveau > *niveaux ||
       std::uint64_t(*niveaux) - std::uint64_t(premier_niveau) != titres.size())
     return std::unexpected(structure_incomplete());

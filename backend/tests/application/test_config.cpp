@@ -75,7 +75,8 @@ TEST_F(ConfigTest, LectureSelonLeContenu) {
        config("D:\\Sauv\u00e9", true, false), false},
       {"valeurs nulles permises", R"({"dossier_sauvegardes": null, "verifier_mises_a_jour": null})", defaut, false},
       // Cut at the NUL, the path would name another folder.
-      {"dossier avec un caractere nul", R"({"dossier_sauvegardes": "/home/ana/Sauv\u0000/tmp", "conseil_disque_vu": true})",
+      {"dossier avec un caractere nul",
+       R"({"dossier_sauvegardes": "/home/ana/Sauv\u0000/tmp", "conseil_disque_vu": true})",
        config(std::nullopt, true, std::nullopt), false},
       {"cle inconnue sautee avec sa valeur", R"({"theme": {"couleurs": [1, 2.5, null]}, "conseil_disque_vu": true})",
        config(std::nullopt, true, std::nullopt), false},

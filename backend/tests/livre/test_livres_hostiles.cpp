@@ -1,7 +1,7 @@
 // Books are outside input: whatever a file named like a book holds, every command answers, nothing
 // the file holds runs as code, and the author can always quit.
 //
-// Each case starts from a copy of the frozen novel "La Traversée" (roman-v2.korvex), changed the
+// Most cases start from a copy of the frozen novel "La Traversée" (roman-v2.korvex), changed the
 // way a hostile file would be, in the test's own books folder:
 //
 //   1 Partie 1
@@ -10,7 +10,6 @@
 //      └─ 4 En mer      (scene, 6 words)
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -34,6 +33,7 @@ using essais::ApplicationEssai;
 using essais::executer;
 using essais::objet;
 using essais::poser_livre;
+using essais::tenu_par;
 
 const std::string pas_un_livre_fr = "Ce fichier n'est pas un livre Korvex.";
 
@@ -78,45 +78,33 @@ class LivresHostiles : public ::testing::Test {
     std::sort(ids.begin(), ids.end());
     return ids;
   }
-  // The novel whose manuscript table is made again with a title that takes a long computation
-  // of each row to read (about 1 MB of text built and searched), and 100,000 nodes: reading
-  // every title, as SQLite's quick check does, takes the better part of an hour. The schema is
-  // written the way a hostile tool would, through SQLite's writable schema (the nodes are
-  // inserted before their title becomes costly).
+  // The novel whose manuscript table is made again with 100,000 nodes and a title that takes a
+  // computation of megabytes of text for each row: reading every title, as SQLite's quick check
+  // does, takes a quarter of an hour or more. The title comes last, once the nodes are in: an
+  // insertion would compute it.
   fs::path roman_interminable() {
     fs::path p = roman();
-    ecrire_sans_garde(
-        p,
-        "PRAGMA foreign_keys = OFF;"
-        "DROP TABLE noeud;"
-        "CREATE TABLE noeud (id INTEGER PRIMARY KEY, parent_id INTEGER, ordre REAL NOT NULL, niveau INTEGER NOT NULL, "
-        "titre TEXT AS ('S'), texte_md TEXT NOT NULL DEFAULT '', resume TEXT NOT NULL DEFAULT '', "
-        "statut TEXT NOT NULL DEFAULT 'brouillon', point_de_vue_id INTEGER, lieu TEXT NOT NULL DEFAULT '', "
-        "date_histoire TEXT NOT NULL DEFAULT '', couleur TEXT NOT NULL DEFAULT '', mots INTEGER NOT NULL DEFAULT 0, "
-        "objectif INTEGER, echeance TEXT, modifie_le TEXT NOT NULL DEFAULT '', lieu_id INTEGER);"
-        "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 100000) "
-        "INSERT INTO noeud (id, ordre, niveau) SELECT x, x, 0 FROM n;"
-        "PRAGMA writable_schema = ON;"
-        "UPDATE sqlite_schema SET sql = replace(sql, 'AS (''S'')', "
-        "'AS (substr(replace(hex(zeroblob(1000000 + id)), ''0'', ''ab''), 1, 5))') WHERE name = 'noeud';"
-        "PRAGMA writable_schema = OFF;");
+    executer(p,
+             "PRAGMA foreign_keys = OFF;"
+             "DROP TABLE noeud;"
+             "CREATE TABLE noeud (id INTEGER PRIMARY KEY, parent_id INTEGER, ordre REAL NOT NULL, "
+             "niveau INTEGER NOT NULL, texte_md TEXT NOT NULL DEFAULT '', resume TEXT NOT NULL DEFAULT '', "
+             "statut TEXT NOT NULL DEFAULT 'brouillon', point_de_vue_id INTEGER, lieu TEXT NOT NULL DEFAULT '', "
+             "date_histoire TEXT NOT NULL DEFAULT '', couleur TEXT NOT NULL DEFAULT '', "
+             "mots INTEGER NOT NULL DEFAULT 0, objectif INTEGER, echeance TEXT, modifie_le TEXT NOT NULL DEFAULT '', "
+             "lieu_id INTEGER);"
+             "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 100000) "
+             "INSERT INTO noeud (id, ordre, niveau) SELECT x, x, 0 FROM n;"
+             "ALTER TABLE noeud ADD COLUMN titre TEXT "
+             "AS (substr(replace(hex(zeroblob(1000000 + id)), '0', 'ab'), 1, 5));");
     return p;
-  }
-  // Runs SQL on a file through a connection of SQLite's defaults, not a book's.
-  static void ecrire_sans_garde(const fs::path& chemin, const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(chemin.c_str(), &db), SQLITE_OK);
-    char* erreur = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &erreur), SQLITE_OK) << (erreur ? erreur : "");
-    sqlite3_free(erreur);
-    sqlite3_close(db);
   }
   // Sends a command through the dispatcher without waiting: its answer comes later.
   std::future<Reponse> lancer(const std::string& nom, Json arguments = Json::object()) {
     auto promesse = std::make_shared<std::promise<Reponse>>();
     auto reponse = promesse->get_future();
-    EXPECT_TRUE(gestionnaire_commandes(
-        essai.app, Requete{nom, std::move(arguments), false, [promesse](Reponse r) { promesse->set_value(std::move(r)); }}));
+    auto repondre = [promesse](Reponse r) { promesse->set_value(std::move(r)); };
+    EXPECT_TRUE(gestionnaire_commandes(essai.app, Requete{nom, std::move(arguments), false, std::move(repondre)}));
     return reponse;
   }
   bool emplacement_vide() { return !essai.app.etat->livre_ouvert.verrouiller()->has_value(); }
@@ -249,22 +237,40 @@ TEST_F(LivresHostiles, UneRestaurationDepuisUnTubeRepondSansAttendre) {
 // ---------------------------------------------------------------------------------------------
 // The end of the program
 
-// The window's destruction closes the book, which waits for the slot that the runaway command
+// The window's destruction closes the book, which waits for the slot that a runaway command
 // holds: the end asked first stops the command, and the book closes and is released.
-TEST_F(LivresHostiles, LaFinDuProgrammeInterromptUneLectureSansFin) {
-  // In the slot as an opening leaves it, without the opening's checks: they would read every
-  // title themselves (see the next test).
-  const fs::path chemin = roman_interminable();
-  essai.placer_livre(chemin, false);
-  auto arbre = lancer("arbre_livre");
+TEST_F(LivresHostiles, LaFinDuProgrammeInterromptLaRequeteQuiTientLeLivre) {
+  // A command of the test's own: with the slot held as every command on the book holds it, it
+  // says so, then runs a query without end on the book's connection.
+  std::promise<void> tient_le_livre;
+  essai.app.table.ajouter("requete_sans_fin", [&](Appel& appel) -> Resultat {
+    return avec_livre(appel.etat(), [&](LivreOuvert& livre) -> Resultat {
+      tient_le_livre.set_value();
+      auto n = livre.connexion.valeur<std::int64_t>(
+          "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT COUNT(*) FROM n");
+      if (!n) return std::unexpected(erreur_fichier(n.error()));
+      return Json(*n);
+    });
+  });
+  const fs::path chemin = roman();
+  ASSERT_TRUE(ouvrir(chemin));
+  auto requete = lancer("requete_sans_fin");
+  tient_le_livre.get_future().wait();
   auto fermeture = lancer("fermer_livre");
   demander_fin(essai.app);
-  EXPECT_EQ(arbre.get(), Reponse(std::unexpected("Erreur du fichier : interrupted")));
+  EXPECT_EQ(requete.get(), Reponse(std::unexpected("Erreur du fichier : interrupted")));
   EXPECT_EQ(fermeture.get(), Reponse("null"));
   EXPECT_TRUE(emplacement_vide());
+  EXPECT_EQ(tenu_par(chemin), std::nullopt);
+}
 
-  // A command that starts after the request stops as well.
-  essai.placer_livre(chemin, true);
+// Asked before, the end stops a command on a book from its start: here a reading of titles that
+// would take a quarter of an hour or more.
+TEST_F(LivresHostiles, ApresLaFinUneLectureSansFinSArreteDesSonDebut) {
+  // In the slot as an opening leaves it, without the opening's checks: they would read every
+  // title themselves (see the next test).
+  essai.placer_livre(roman_interminable(), true);
+  demander_fin(essai.app);
   EXPECT_EQ(essai.appeler("arbre_livre"), Reponse(std::unexpected("Erreur du fichier : interrupted")));
 }
 
@@ -272,8 +278,7 @@ TEST_F(LivresHostiles, LaFinDuProgrammeInterromptUneOuvertureSansFin) {
   const fs::path chemin = roman_interminable();
   auto ouverture = lancer("ouvrir_livre", objet({{"chemin", chemin.string()}, {"mode", "lecture_seule"}}));
   demander_fin(essai.app);
-  // The interrupted quick check reads as a damaged file without a copy; the program is ending.
-  EXPECT_EQ(ouverture.get(), Reponse(std::unexpected("ABIME:")));
+  EXPECT_EQ(ouverture.get(), Reponse(std::unexpected("Erreur du fichier : interrupted")));
   EXPECT_TRUE(emplacement_vide());
 }
 

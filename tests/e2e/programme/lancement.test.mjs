@@ -48,6 +48,29 @@ test('le dossier temporaire des pièces jointes est vidé au démarrage', { time
   });
 });
 
+test('la fenêtre fermée pendant l\'ouverture d\'un livre sans fin : le programme se termine quand même', { timeout: delaiTest }, async () => {
+  const dossiers = nouveauxDossiers();
+  try {
+    // Checking this book takes a quarter of an hour or more (tests/fixtures/livres/README.md).
+    const chemin = path.join(dossiers.racine, 'Roman.korvex');
+    fs.copyFileSync(new URL('../../fixtures/livres/roman-sans-fin.korvex', import.meta.url), chemin);
+    const premier = await ouvrirProgramme(dossiers);
+    try {
+      await premier.session.executer(
+        "window.korvex.invoke('ouvrir_livre', { chemin: arguments[0], mode: 'lecture_seule' }).catch(() => {});", chemin);
+      // Sent after it, this command answers once the opening is in the core's hands.
+      assert.equal(typeof (await premier.session.invoquer('dossier_livres')).ok, 'string');
+      // The window's destruction closes the book, which the opening holds: it must not wait on it.
+      await premier.session.executer('window.korvex.fenetre.destroy()').catch(() => {});
+      await attendreQue(() => !verrouTenu(dossiers));
+    } finally {
+      await premier.fermer();
+    }
+  } finally {
+    dossiers.supprimer();
+  }
+});
+
 test('la page ferme la fenêtre : le programme se termine et le stockage local demeure', { timeout: delaiTest }, async () => {
   const dossiers = nouveauxDossiers();
   try {
