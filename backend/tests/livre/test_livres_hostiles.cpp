@@ -243,14 +243,12 @@ TEST_F(LivresHostiles, LaFinDuProgrammeInterromptLaRequeteQuiTientLeLivre) {
   // A command of the test's own: with the slot held as every command on the book holds it, it
   // says so, then runs a query without end on the book's connection.
   std::promise<void> tient_le_livre;
-  essai.app.table.ajouter("requete_sans_fin", [&](Appel& appel) -> Resultat {
-    return avec_livre(appel.etat(), [&](LivreOuvert& livre) -> Resultat {
-      tient_le_livre.set_value();
-      auto n = livre.connexion.valeur<std::int64_t>(
-          "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT COUNT(*) FROM n");
-      if (!n) return std::unexpected(erreur_fichier(n.error()));
-      return Json(*n);
-    });
+  essai.app.table.declarer<Garde::lecture>("requete_sans_fin", [&](Appel&, LivreOuvert& livre) -> Resultat {
+    tient_le_livre.set_value();
+    auto n = livre.connexion.valeur<std::int64_t>(
+        "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT COUNT(*) FROM n");
+    if (!n) return echec_fichier(n);
+    return Json(*n);
   });
   const fs::path chemin = roman();
   ASSERT_TRUE(ouvrir(chemin));
