@@ -303,7 +303,9 @@ void remplacer_fichier(const fs::path& fichier, std::string_view contenu) {
   static std::atomic<unsigned long> compteur{0};
   fs::path temporaire = fichier;
   temporaire += "." + std::to_string(::getpid()) + "-" + std::to_string(compteur++) + ".tmp";
-  int fd = ::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  // The log names the books opened and the failures met: for its author's eyes only. Each
+  // rewrite is a new file, so it is made closed every time.
+  int fd = ::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return;
   bool ecrit = tout_ecrire(fd, contenu) && ::fsync(fd) == 0;
   ecrit = ::close(fd) == 0 && ecrit;
@@ -351,16 +353,11 @@ class SectionJournal {
   std::unique_lock<std::timed_mutex> verrou_;
 };
 
-void preparer_dossier(const fs::path& dossier) {
-  std::error_code ignoree;
-  fs::create_directories(dossier, ignoree);
-}
-
 // What the failure hook writes with: the lock when it can be had in time, nothing otherwise.
 void ecrire_journal_sans_attendre(const fs::path& dossier, std::string_view message,
                                   TempsLocal maintenant) noexcept {
   try {
-    preparer_dossier(dossier);
+    preparer_dossier_donnees(dossier);
     std::string ligne = ligne_journal(message, maintenant);
     if (dans_journal) {
       ajouter_ligne(dossier, ligne);
@@ -448,7 +445,7 @@ std::string masquer_chemins(std::string_view message) {
 
 void ecrire_journal(const fs::path& dossier, std::string_view message, TempsLocal maintenant) {
   try {
-    preparer_dossier(dossier);
+    preparer_dossier_donnees(dossier);
     std::string ligne = ligne_journal(message, maintenant);
     SectionJournal section{std::unique_lock{verrou_journal}};
     if (detail::pendant_ecriture_journal != nullptr) detail::pendant_ecriture_journal();

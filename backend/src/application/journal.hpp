@@ -30,7 +30,9 @@ class TableCommandes;
 [[nodiscard]] std::string masquer_chemins(std::string_view message);
 
 // Appends one line "[%Y-%m-%d %H:%M:%S] " + the scrubbed message (line breaks turned into spaces)
-// to `dossier` + "journal.txt", keeping the last 500 lines. Never reports a failure.
+// to `dossier` + "journal.txt", keeping the last 500 lines. The file is readable by its owner
+// only (0600), and so is a folder made for it (see `preparer_dossier_donnees`). Never reports a
+// failure.
 void ecrire_journal(const fs::path& dossier, std::string_view message, TempsLocal maintenant);
 
 // The error report text (French whatever the language).

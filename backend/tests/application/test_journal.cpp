@@ -190,6 +190,20 @@ TEST_F(Journal, CreeLeDossierEtNeLaissePasDeFichierTemporaire) {
   EXPECT_EQ(presents, std::vector<fs::path>{fichier()});
 }
 
+// The log tells which books were opened and where: only its author may read it, whatever the
+// creation mask, and a log left readable by an earlier version closes at its next line.
+TEST_F(Journal, LeJournalEtLeDossierQuIlCreeNeSontOuvertsQuASonAuteur) {
+  essais::MasqueCreation masque(0);
+  plateforme.donnees = dossier / "a" / "b";
+  ecrire("un");
+  EXPECT_EQ(essais::mode_de(fichier()), 0600u);
+  EXPECT_EQ(essais::mode_de(plateforme.donnees), 0700u);
+  fs::permissions(fichier(), fs::perms(0644));
+  ecrire("deux");  // rewritten through a temporary file
+  EXPECT_EQ(essais::mode_de(fichier()), 0600u);
+  EXPECT_EQ(lire_fichier(fichier()), tete + "un\n" + tete + "deux");
+}
+
 TEST_F(Journal, UnDossierImpossibleNeDerangePasLAppelant) {
   ecrire_fichier(dossier / "fichier", "x");
   ecrire_journal(dossier / "fichier", "perdu", plateforme.horloge);
