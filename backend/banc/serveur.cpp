@@ -10,11 +10,14 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
+#include <gio/gnetworking.h>
 #include <glib-unix.h>
 #include <libsoup/soup.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "application/demarrage.hpp"
@@ -26,6 +29,22 @@ namespace {
 
 constexpr std::string_view entete_jeton = "X-Korvex-Jeton";
 constexpr std::string_view prefixe_invoke = "/invoke/";
+
+// The largest request body read: 256 MiB. Today's largest call is a scene's text (a whole
+// 500,000-word book in one scene is about 3 MB of JSON); the import will send files of up to
+// 100 MiB in Base64, 134 MiB. A body announced larger is refused with 413 before a byte of it is
+// read, and one sent in chunks as soon as it grows past the limit.
+constexpr goffset corps_maximal = goffset{256} * 1024 * 1024;
+
+// A connection with no request in progress (just opened, or its last answer written) is closed
+// after 30 s, so that a client that leaves connections open cannot hold the bench's descriptors
+// for good. A request is in progress from the moment it is read whole to the end of its answer:
+// a command still running and an event stream stay open; a request still arriving after 30 s
+// (the largest body allowed crosses the loopback in well under a second) does not.
+constexpr guint inactivite_maximale_s = 30;
+
+// Once the process has no descriptor left, accepting pauses this long before the next try.
+constexpr guint pause_acceptation_ms = 100;
 
 // 32 random bytes from the kernel, as 64 lower-case hexadecimal digits.
 std::string jeton_aleatoire() {
@@ -76,6 +95,51 @@ void repondre_json(SoupServerMessage* msg, std::string_view corps) {
 
 void refuser(SoupServerMessage* msg, guint statut) {
   repondre(msg, statut, "text/plain; charset=utf-8", soup_status_get_phrase(statut));
+}
+
+// An answer written by hand on a connection taken from libsoup; the connection is closed once it
+// is written (or cannot be).
+struct EnvoiDirect {
+  GIOStream* flux;
+  std::string texte;
+};
+
+void fermer_apres_envoi(GObject* sortie, GAsyncResult* resultat, gpointer p) {
+  std::unique_ptr<EnvoiDirect> envoi(static_cast<EnvoiDirect*>(p));
+  g_output_stream_write_all_finish(G_OUTPUT_STREAM(sortie), resultat, nullptr, nullptr);
+  g_io_stream_close(envoi->flux, nullptr, nullptr);
+  g_object_unref(envoi->flux);
+}
+
+// Answers `statut` at once and closes the connection without reading the rest of the request:
+// the connection is taken from libsoup, which would otherwise read the whole body first, and the
+// answer (with the headers already set on `msg`) is written on it by hand. `msg` may be gone
+// when this returns.
+void repondre_et_fermer(SoupServerMessage* msg, guint statut) {
+  std::string_view phrase = soup_status_get_phrase(statut);
+  std::string texte = "HTTP/1.1 " + std::to_string(statut) + " " + std::string(phrase) + "\r\n";
+  SoupMessageHeadersIter entetes;
+  soup_message_headers_iter_init(&entetes, soup_server_message_get_response_headers(msg));
+  const char* nom = nullptr;
+  const char* valeur = nullptr;
+  while (soup_message_headers_iter_next(&entetes, &nom, &valeur))
+    texte += std::string(nom) + ": " + valeur + "\r\n";
+  texte += "Content-Type: text/plain; charset=utf-8\r\n";
+  texte += "Content-Length: " + std::to_string(phrase.size()) + "\r\n";
+  texte += "Connection: close\r\n\r\n" + std::string(phrase);
+
+  GIOStream* flux = soup_server_message_steal_connection(msg);
+  if (flux == nullptr) return;
+  auto* envoi = new EnvoiDirect{flux, std::move(texte)};
+  g_output_stream_write_all_async(g_io_stream_get_output_stream(flux), envoi->texte.data(),
+                                  envoi->texte.size(), G_PRIORITY_DEFAULT, nullptr, fermer_apres_envoi,
+                                  envoi);
+}
+
+// A body sent in chunks (its size unknown at the headers) is refused once it grows too large.
+void sur_morceau(SoupServerMessage* msg, GBytes*, gpointer) {
+  if (soup_server_message_get_request_body(msg)->length > corps_maximal)
+    repondre_et_fermer(msg, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE);
 }
 
 std::string_view corps_requete(SoupServerMessage* msg) {
@@ -219,7 +283,11 @@ class ServeurBanc {
   ServeurBanc(Application& app, PlateformeBanc& plateforme, CoquilleHttp& coquille)
       : app_(app), plateforme_(plateforme), coquille_(coquille), jeton_(jeton_aleatoire()),
         serveur_(soup_server_new(nullptr, nullptr)) {
+    soup_server_add_early_handler(serveur_, nullptr, &ServeurBanc::rappel_entetes, this, nullptr);
     soup_server_add_handler(serveur_, nullptr, &ServeurBanc::rappel, this, nullptr);
+    g_signal_connect(serveur_, "request-read", G_CALLBACK(&ServeurBanc::sur_requete_lue), this);
+    g_signal_connect(serveur_, "request-finished", G_CALLBACK(&ServeurBanc::sur_requete_finie), this);
+    g_signal_connect(serveur_, "request-aborted", G_CALLBACK(&ServeurBanc::sur_requete_finie), this);
   }
   ServeurBanc(const ServeurBanc&) = delete;
   ServeurBanc& operator=(const ServeurBanc&) = delete;
@@ -227,6 +295,11 @@ class ServeurBanc {
   // Nothing is answered after this: answers still to come are dropped.
   ~ServeurBanc() {
     *ouvert_ = false;
+    arreter_acceptation();
+    if (reprise_ != 0) g_source_remove(reprise_);
+    for (auto& [port, connexion] : connexions_) connexion->oublier();
+    connexions_.clear();
+    g_clear_object(&ecoute_);
     coquille_.fermer();
     soup_server_disconnect(serveur_);
     g_object_unref(serveur_);
@@ -244,6 +317,11 @@ class ServeurBanc {
     int reel = uris != nullptr ? g_uri_get_port(static_cast<GUri*>(uris->data)) : -1;
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
     if (reel <= 0) return std::unexpected(std::string("no listening port"));
+    GSList* ecoutes = soup_server_get_listeners(serveur_);
+    if (ecoutes == nullptr) return std::unexpected(std::string("no listening socket"));
+    ecoute_ = G_SOCKET(g_object_ref(ecoutes->data));
+    g_slist_free(ecoutes);
+    reprendre_acceptation();
     hote_ = "127.0.0.1:" + std::to_string(reel);
     origine_ = "http://" + hote_;
     return static_cast<std::uint16_t>(reel);
@@ -253,6 +331,188 @@ class ServeurBanc {
   std::string adresse() const { return origine_ + "/"; }
 
  private:
+  // -------------------------------------------------------------------------------------------
+  // Accepting. libsoup's own watch on the listening socket stops for good the first time an
+  // accept fails, as it does when the process has no descriptor left. So the bench accepts
+  // itself, from a watch of a higher priority on the same socket (libsoup's never runs while
+  // this one is ready), and hands each connection to libsoup. When accepting fails, its watch
+  // pauses and tries again later; meanwhile waiting clients stay in the socket's queue. (If
+  // libsoup's watch runs during that pause, it fails the same way and is gone, or it takes one
+  // connection and serves it as usual.)
+
+  void reprendre_acceptation() {
+    source_acceptation_ = g_socket_create_source(ecoute_, G_IO_IN, nullptr);
+    g_source_set_priority(source_acceptation_, G_PRIORITY_DEFAULT - 1);
+    g_source_set_callback(source_acceptation_, G_SOURCE_FUNC(&ServeurBanc::sur_connexion), this, nullptr);
+    g_source_attach(source_acceptation_, nullptr);
+  }
+
+  void arreter_acceptation() {
+    if (source_acceptation_ == nullptr) return;
+    g_source_destroy(source_acceptation_);
+    g_source_unref(source_acceptation_);
+    source_acceptation_ = nullptr;
+  }
+
+  static gboolean sur_connexion(GSocket* ecoute, GIOCondition, gpointer moi) {
+    auto* serveur = static_cast<ServeurBanc*>(moi);
+    GError* erreur = nullptr;
+    GSocket* client = g_socket_accept(ecoute, nullptr, &erreur);
+    if (client == nullptr) {
+      bool rien = g_error_matches(erreur, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+      g_error_free(erreur);
+      if (rien) return G_SOURCE_CONTINUE;
+      // Out of descriptors (or another failure that trying again at once would only repeat).
+      serveur->arreter_acceptation();
+      serveur->reprise_ = g_timeout_add(pause_acceptation_ms, &ServeurBanc::fin_pause, serveur);
+      return G_SOURCE_REMOVE;
+    }
+    serveur->confier(client);
+    g_object_unref(client);
+    return G_SOURCE_CONTINUE;
+  }
+
+  static gboolean fin_pause(gpointer moi) {
+    auto* serveur = static_cast<ServeurBanc*>(moi);
+    serveur->reprise_ = 0;
+    serveur->reprendre_acceptation();
+    return G_SOURCE_REMOVE;
+  }
+
+  // Hands an accepted connection to libsoup, set as libsoup sets its own (no delay on small
+  // writes), and keeps an eye on it.
+  void confier(GSocket* client) {
+    g_socket_set_option(client, IPPROTO_TCP, TCP_NODELAY, TRUE, nullptr);
+    GSocketConnection* flux = g_socket_connection_factory_create_connection(client);
+    GSocketAddress* locale = g_socket_get_local_address(client, nullptr);
+    GSocketAddress* distante = g_socket_get_remote_address(client, nullptr);
+    if (distante != nullptr && G_IS_INET_SOCKET_ADDRESS(distante)) {
+      guint16 port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(distante));
+      if (auto ancienne = connexions_.find(port); ancienne != connexions_.end())
+        ancienne->second->oublier();
+      auto& connexion = connexions_[port];
+      connexion = std::make_unique<Connexion>(*this, client, port);
+      connexion->attendre();
+    }
+    soup_server_accept_iostream(serveur_, G_IO_STREAM(flux), locale, distante, nullptr);
+    if (locale != nullptr) g_object_unref(locale);
+    if (distante != nullptr) g_object_unref(distante);
+    g_object_unref(flux);
+  }
+
+  // -------------------------------------------------------------------------------------------
+  // Idle connections. Between two requests libsoup keeps a connection open until the client
+  // sends more, and when the client closes it there, libsoup forgets it without closing its
+  // socket. So the bench watches the connections it accepted: while no request is in progress
+  // on one, a timer runs and the socket is watched for its end. When the timer ends, or the
+  // client has closed its side, the bench closes the socket. A request's connection is found
+  // by the client's port (every client is on 127.0.0.1).
+
+  class Connexion {
+   public:
+    Connexion(ServeurBanc& serveur, GSocket* socket, guint16 port)
+        : serveur_(serveur), socket_(socket), port_(port) {
+      g_object_weak_ref(G_OBJECT(socket_), &Connexion::sur_disparition, this);
+    }
+    Connexion(const Connexion&) = delete;
+    Connexion& operator=(const Connexion&) = delete;
+    ~Connexion() { oublier(); }
+
+    // No request in progress: the countdown starts again, and the end of the stream is watched.
+    void attendre() {
+      arreter();
+      minuteur_ = g_timeout_add_seconds(inactivite_maximale_s, &Connexion::expirer, this);
+      guet_ = g_socket_create_source(socket_, G_IO_IN, nullptr);
+      g_source_set_callback(guet_, G_SOURCE_FUNC(&Connexion::sur_lisible), this, nullptr);
+      g_source_attach(guet_, nullptr);
+    }
+    // A request is in progress.
+    void arreter() {
+      if (minuteur_ != 0) g_source_remove(minuteur_);
+      minuteur_ = 0;
+      arreter_guet();
+    }
+    // The bench stops watching the socket (it ends, or the socket is gone).
+    void oublier() {
+      arreter();
+      if (socket_ != nullptr) g_object_weak_unref(G_OBJECT(socket_), &Connexion::sur_disparition, this);
+      socket_ = nullptr;
+    }
+
+   private:
+    void arreter_guet() {
+      if (guet_ == nullptr) return;
+      g_source_destroy(guet_);
+      g_source_unref(guet_);
+      guet_ = nullptr;
+    }
+
+    // Closes the socket (libsoup's reads of it then fail, and it lets it go) and forgets it.
+    void fermer() {
+      g_socket_close(socket_, nullptr);
+      serveur_.connexions_.erase(port_);  // destroys this
+    }
+
+    static gboolean expirer(gpointer moi) {
+      auto* connexion = static_cast<Connexion*>(moi);
+      connexion->minuteur_ = 0;
+      connexion->fermer();
+      return G_SOURCE_REMOVE;
+    }
+
+    // Something to read while no request is in progress: either the next request, which
+    // libsoup reads (the timer still runs until it is read whole), or the end of the stream.
+    static gboolean sur_lisible(GSocket* socket, GIOCondition, gpointer moi) {
+      auto* connexion = static_cast<Connexion*>(moi);
+      if (g_socket_is_closed(socket)) {  // libsoup closed it (an answer that ended the connection)
+        connexion->serveur_.connexions_.erase(connexion->port_);
+        return G_SOURCE_REMOVE;
+      }
+      char octet = 0;
+      ssize_t lus = recv(g_socket_get_fd(socket), &octet, 1, MSG_PEEK | MSG_DONTWAIT);
+      if (lus < 0 && (errno == EAGAIN || errno == EINTR)) return G_SOURCE_CONTINUE;
+      g_source_unref(connexion->guet_);
+      connexion->guet_ = nullptr;
+      if (lus <= 0) connexion->fermer();
+      return G_SOURCE_REMOVE;
+    }
+
+    // libsoup let the connection go.
+    static void sur_disparition(gpointer moi, GObject*) {
+      auto* connexion = static_cast<Connexion*>(moi);
+      connexion->socket_ = nullptr;
+      connexion->serveur_.connexions_.erase(connexion->port_);  // destroys `connexion`
+    }
+
+    ServeurBanc& serveur_;
+    GSocket* socket_;  // not held: libsoup owns the connection
+    guint16 port_;
+    guint minuteur_ = 0;
+    GSource* guet_ = nullptr;
+  };
+
+  Connexion* connexion_de(SoupServerMessage* msg) {
+    GSocketAddress* distante = soup_server_message_get_remote_address(msg);
+    if (distante == nullptr || !G_IS_INET_SOCKET_ADDRESS(distante)) return nullptr;
+    auto it = connexions_.find(g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(distante)));
+    return it != connexions_.end() ? it->second.get() : nullptr;
+  }
+
+  static void sur_requete_lue(SoupServer*, SoupServerMessage* msg, gpointer moi) {
+    if (Connexion* connexion = static_cast<ServeurBanc*>(moi)->connexion_de(msg)) connexion->arreter();
+  }
+  static void sur_requete_finie(SoupServer*, SoupServerMessage* msg, gpointer moi) {
+    if (Connexion* connexion = static_cast<ServeurBanc*>(moi)->connexion_de(msg)) connexion->attendre();
+  }
+
+  // -------------------------------------------------------------------------------------------
+  // Requests.
+
+  static void rappel_entetes(SoupServer*, SoupServerMessage* msg, const char* chemin, GHashTable* requete,
+                             gpointer moi) {
+    static_cast<ServeurBanc*>(moi)->entetes_lus(msg, chemin != nullptr ? chemin : "", requete);
+  }
+
   static void rappel(SoupServer*, SoupServerMessage* msg, const char* chemin, GHashTable* requete,
                      gpointer moi) {
     static_cast<ServeurBanc*>(moi)->traiter(msg, chemin != nullptr ? chemin : "", requete);
@@ -269,29 +529,49 @@ class ServeurBanc {
     return presente != nullptr && egaux_temps_constant(presente, jeton_);
   }
 
-  void traiter(SoupServerMessage* msg, std::string_view chemin, GHashTable* requete) {
+  // Whether the request may go on: the host, the origin and the token it needs, and the size
+  // of its body.
+  std::optional<guint> refus(SoupServerMessage* msg, std::string_view chemin, GHashTable* requete) const {
+    SoupMessageHeaders* entetes = soup_server_message_get_request_headers(msg);
+    if (!de_chez_nous(entetes)) return SOUP_STATUS_FORBIDDEN;
+    if (chemin.starts_with(prefixe_invoke) || chemin == "/banc") {
+      if (!jeton_valide(soup_message_headers_get_one(entetes, entete_jeton.data())))
+        return SOUP_STATUS_FORBIDDEN;
+    } else if (chemin == "/evenements") {
+      const char* jeton = requete != nullptr
+                              ? static_cast<const char*>(g_hash_table_lookup(requete, "jeton"))
+                              : nullptr;
+      if (!jeton_valide(jeton)) return SOUP_STATUS_FORBIDDEN;
+    }
+    if (soup_message_headers_get_encoding(entetes) == SOUP_ENCODING_CONTENT_LENGTH &&
+        soup_message_headers_get_content_length(entetes) > corps_maximal)
+      return SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE;
+    return std::nullopt;
+  }
+
+  // The headers are read, the body not yet: a request that is refused is answered now, and its
+  // body never read. A body sent in chunks is watched as it comes.
+  void entetes_lus(SoupServerMessage* msg, std::string_view chemin, GHashTable* requete) {
     SoupMessageHeaders* reponse = soup_server_message_get_response_headers(msg);
     soup_message_headers_replace(reponse, "Content-Security-Policy",
                                  std::string(pages::politique_securite_contenu).c_str());
     soup_message_headers_replace(reponse, "X-Content-Type-Options", "nosniff");
     soup_message_headers_replace(reponse, "Cache-Control", "no-store");
 
-    SoupMessageHeaders* entetes = soup_server_message_get_request_headers(msg);
-    if (!de_chez_nous(entetes)) return refuser(msg, SOUP_STATUS_FORBIDDEN);
-    std::string_view methode = soup_server_message_get_method(msg);
+    if (auto statut = refus(msg, chemin, requete)) return repondre_et_fermer(msg, *statut);
+    g_signal_connect(msg, "got-chunk", G_CALLBACK(sur_morceau), nullptr);
+  }
 
+  // The whole request is read and `entetes_lus` let it through.
+  void traiter(SoupServerMessage* msg, std::string_view chemin, GHashTable*) {
+    std::string_view methode = soup_server_message_get_method(msg);
     if (chemin.starts_with(prefixe_invoke) || chemin == "/banc") {
-      if (!jeton_valide(soup_message_headers_get_one(entetes, entete_jeton.data())))
-        return refuser(msg, SOUP_STATUS_FORBIDDEN);
       if (methode != SOUP_METHOD_POST) return refuser(msg, SOUP_STATUS_METHOD_NOT_ALLOWED);
       if (chemin == "/banc") return controle(msg);
-      return invoquer(msg, chemin.substr(prefixe_invoke.size()), entetes);
+      return invoquer(msg, chemin.substr(prefixe_invoke.size()),
+                      soup_server_message_get_request_headers(msg));
     }
     if (chemin == "/evenements") {
-      const char* jeton = requete != nullptr
-                              ? static_cast<const char*>(g_hash_table_lookup(requete, "jeton"))
-                              : nullptr;
-      if (!jeton_valide(jeton)) return refuser(msg, SOUP_STATUS_FORBIDDEN);
       if (methode != SOUP_METHOD_GET) return refuser(msg, SOUP_STATUS_METHOD_NOT_ALLOWED);
       return coquille_.ouvrir_flux(msg);
     }
@@ -345,6 +625,10 @@ class ServeurBanc {
   std::string origine_;
   std::shared_ptr<bool> ouvert_ = std::make_shared<bool>(true);
   SoupServer* serveur_;
+  GSocket* ecoute_ = nullptr;                // libsoup's listening socket, accepted from here
+  GSource* source_acceptation_ = nullptr;    // the watch that accepts, none while it pauses
+  guint reprise_ = 0;                        // the end of that pause
+  std::unordered_map<guint16, std::unique_ptr<Connexion>> connexions_;  // by the client's port
 };
 
 // Standard input is read and dropped; its end stops the bench.

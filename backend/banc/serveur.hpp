@@ -9,8 +9,11 @@
 //
 // POST requests carry the run's token in the header X-Korvex-Jeton. A request without the right
 // token, with an Origin other than the bench's own or addressed to another host is refused with
-// 403 before anything is done. Commands run on the worker pool; their answers are written back on
-// the main loop's thread.
+// 403 before anything is done, as soon as its headers are read: its body is never read and the
+// connection is closed. A body larger than 256 MiB is refused the same way with 413. A
+// connection with no request in progress is closed after 30 s, and when the process runs out of
+// descriptors it goes on accepting once some are free. Commands run on the worker pool; their
+// answers are written back on the main loop's thread.
 
 #include <cstdint>
 #include <ostream>

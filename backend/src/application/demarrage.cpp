@@ -39,6 +39,7 @@ std::string joindre(std::string_view dossier, const std::string& argument) {
 
 void preparer_application(Application& app) {
   Plateforme& p = app.plateforme;
+  preparer_dossier_donnees(p.dossier_donnees());
   vider_dossier_pieces(p.dossier_pieces());
   Config config = lire_config(p.dossier_configuration(), p);
   installer_crochet_panique(p.dossier_donnees(), p);

@@ -15,8 +15,9 @@ namespace korvex {
 struct Application;
 class TableCommandes;
 
-// Deletes the temporary attachment folder, reads the settings, installs the failure hook and
-// creates the application state. Never fails.
+// Makes the data folder ready and closed to others (`preparer_dossier_donnees`), deletes the
+// temporary attachment folder, reads the settings, installs the failure hook and creates the
+// application state. Never fails.
 void preparer_application(Application& app);
 
 // Whether the text names a book file: full lower-casing ends with ".korvex". Nothing is looked up.

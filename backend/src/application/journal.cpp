@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -32,25 +33,98 @@ constexpr std::u32string_view marqueur_chemin = U"<chemin>";
 // ---------------------------------------------------------------------------------------------
 // Hiding paths. The walk works on characters, so that the character before a drive letter is a
 // whole character (a "é" before "C:\" is a letter, not two stray bytes).
+//
+// 1. A path starts at a drive "C:\", a network "\\", or a "/", "~/", "./" or "../" standing on its
+//    own (`debut_chemin`). A relative book path is a name that ends in ".korvex".
+// 2. A path inside quotation marks or brackets runs to the mark that closes them, whatever it
+//    holds (spaces, other marks, line breaks); marks that never close run it to the end of the
+//    message.
+// 3. A path outside them runs to the end of its line or to the French " :" ("… : accès refusé").
+//    Closing marks that end it go back to the text: they close something the sentence opened.
+// 4. A relative book path shows no start: it is hidden from the start of its clause (just inside
+//    its quotation marks; else the start of the line, or after ": " or an earlier path). Hiding
+//    more than the path is better than leaving a part of it.
+
+constexpr std::u32string_view extension_livre = U".korvex";
 
 bool precede_par_mot(std::u32string_view s, std::size_t i) {
   return i > 0 && est_alphanumerique(s[i - 1]);
 }
 
-// The character at `i` ends a path: a line feed, a closing quotation mark, parenthesis or
-// guillemet, or the space of " :" (the French space before a colon, as in "… : accès refusé").
-bool termine_chemin(std::u32string_view s, std::size_t i) {
-  switch (s[i]) {
-    case U'\n':
+bool suivi_par_mot(std::u32string_view s, std::size_t i) {
+  return i + 1 < s.size() && est_alphanumerique(s[i + 1]);
+}
+
+// The mark that closes what `ouvrant` opens; none (0) when it opens nothing.
+char32_t fermant_de(char32_t ouvrant) {
+  switch (ouvrant) {
     case U'"':
+    case U'\'':
+      return ouvrant;
+    case U'(':
+      return U')';
+    case U'[':
+      return U']';
+    case U'\u00AB':  // « »
+      return U'\u00BB';
+    case U'\u2039':  // ‹ ›
+      return U'\u203A';
+    case U'\u201C':  // “ ”
+      return U'\u201D';
+    case U'\u2018':  // ‘ ’
+      return U'\u2019';
+    default:
+      return 0;
+  }
+}
+
+bool est_fermant(char32_t c) {
+  switch (c) {
+    case U'"':
+    case U'\'':
     case U')':
+    case U']':
     case U'\u00BB':
+    case U'\u203A':
+    case U'\u201D':
+    case U'\u2019':
       return true;
-    case U' ':
-      return i + 1 < s.size() && s[i + 1] == U':';
     default:
       return false;
   }
+}
+
+// The mark at `i` opens a quotation. A straight quote does so only where no word ends just
+// before it ("l'été" holds an apostrophe) and something follows it.
+bool ouvre_citation(std::u32string_view s, std::size_t i) {
+  char32_t fermant = fermant_de(s[i]);
+  if (fermant == 0) return false;
+  if (fermant != s[i]) return true;
+  return !precede_par_mot(s, i) && i + 1 < s.size() && !est_espace(s[i + 1]);
+}
+
+// Where the quotation opened at `ouverture` closes: the index of its closing mark, or the end of
+// the message. Quotations inside it nest ("Le «grand» livre"). A closing mark between two
+// letters or digits is an apostrophe or part of a name ("l’été"); a straight quote before a word
+// opens an inner quotation rather than closing this one ("Le "vrai" secret").
+std::size_t fin_citation(std::u32string_view s, std::size_t ouverture) {
+  const char32_t ouvrant = s[ouverture];
+  const char32_t fermant = fermant_de(ouvrant);
+  int profondeur = 1;
+  for (std::size_t j = ouverture + 1; j < s.size(); ++j) {
+    if (s[j] != ouvrant && s[j] != fermant) continue;
+    bool dans_mot = precede_par_mot(s, j) && suivi_par_mot(s, j);
+    if (ouvrant == fermant) {
+      if (dans_mot) continue;
+      profondeur += !precede_par_mot(s, j) && suivi_par_mot(s, j) ? 1 : -1;
+    } else if (s[j] == ouvrant) {
+      ++profondeur;
+    } else if (!dans_mot) {
+      --profondeur;
+    }
+    if (profondeur == 0) return j;
+  }
+  return s.size();
 }
 
 bool est_lettre_ascii(char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z'); }
@@ -66,32 +140,110 @@ bool debut_reseau(std::u32string_view s, std::size_t i) {
   return i + 1 < s.size() && s[i] == U'\\' && s[i + 1] == U'\\';
 }
 
-// "/…" or "~/…" standing on its own. A slash inside a word ("et/ou", "3/4", "a//b") starts
-// nothing, and neither does a slash with nothing after it ("1 / 2", "(/)"), so that ordinary
-// prose keeps its slashes.
+// "/…", "~/…", "./…" or "../…" standing on its own. A slash inside a word ("et/ou", "3/4",
+// "a//b") starts nothing, and neither does a slash with nothing after it ("1 / 2", "(/)"), so
+// that ordinary prose keeps its slashes.
 bool debut_posix(std::u32string_view s, std::size_t i) {
-  std::size_t barre;
-  if (s[i] == U'/')
-    barre = i;
-  else if (s[i] == U'~' && i + 1 < s.size() && s[i + 1] == U'/')
-    barre = i + 1;
-  else
+  std::size_t barre = i;
+  if (s[i] == U'~' || s[i] == U'.') {
+    if (s[i] == U'.' && i + 1 < s.size() && s[i + 1] == U'.') ++barre;
+    ++barre;
+    if (barre >= s.size() || s[barre] != U'/') return false;
+  } else if (s[i] != U'/') {
     return false;
+  }
   if (precede_par_mot(s, i)) return false;
   if (s[i] == U'/' && i > 0 && s[i - 1] == U'/') return false;
   std::size_t suivant = barre + 1;
-  return suivant < s.size() && !est_espace(s[suivant]) && !termine_chemin(s, suivant);
+  return suivant < s.size() && !est_espace(s[suivant]) && !est_fermant(s[suivant]);
 }
 
 bool debut_chemin(std::u32string_view s, std::size_t i) {
   return debut_windows(s, i) || debut_reseau(s, i) || debut_posix(s, i);
 }
 
-// Where the path that starts at `debut` stops: its terminator, or the end of the message.
-std::size_t fin_chemin(std::u32string_view s, std::size_t debut) {
+// ".korvex" at `i`, in any case, and not going on as a longer word.
+bool extension_livre_a(std::u32string_view s, std::size_t i) {
+  if (s.size() - i < extension_livre.size()) return false;
+  for (std::size_t k = 0; k < extension_livre.size(); ++k)
+    if (minuscule(s[i + k]) != extension_livre[k]) return false;
+  std::size_t apres = i + extension_livre.size();
+  return apres == s.size() || !est_alphanumerique(s[apres]);
+}
+
+// Where a path outside quotation marks stops: the end of its line or the " :" of a French
+// message, less the closing marks just before it. At least one character is hidden.
+std::size_t fin_hors_citation(std::u32string_view s, std::size_t debut) {
   std::size_t j = debut + 1;
-  while (j < s.size() && !termine_chemin(s, j)) ++j;
+  while (j < s.size() && s[j] != U'\n' && !(s[j] == U' ' && j + 1 < s.size() && s[j + 1] == U':')) ++j;
+  while (j > debut + 1 && est_fermant(s[j - 1])) --j;
   return j;
+}
+
+// `fin` less the white space before it, never below `minimum`: the spaces inside « … » stay.
+std::size_t sans_espaces_finals(std::u32string_view s, std::size_t minimum, std::size_t fin) {
+  while (fin > minimum && est_espace(s[fin - 1])) --fin;
+  return fin;
+}
+
+struct Citation {
+  std::size_t ouverture;  // its opening mark
+  std::size_t fin;        // its closing mark, or the end of the message
+  std::size_t clause;     // where the clause around it started
+};
+
+struct Etendue {
+  std::size_t debut, fin;
+};
+
+// The spans to hide, in order and apart, after the rules at the top of this section.
+std::vector<Etendue> chemins_de(std::u32string_view s) {
+  std::vector<Etendue> chemins;
+  std::vector<Citation> citations;  // the quotations the walk is inside, innermost last
+  std::size_t clause = 0;           // where the current clause starts
+  std::size_t plancher = 0;         // nothing before this is hidden again: past the last path
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (!citations.empty() && citations.back().fin <= i) {
+      Citation fermee = citations.back();
+      citations.pop_back();
+      clause = fermee.clause;
+      // Past a path hidden inside it, its closing mark is not the start of a name.
+      if (plancher > fermee.ouverture) plancher = i + 1;
+      if (citations.empty() || citations.back().fin != i) ++i;
+      continue;
+    }
+    if (debut_chemin(s, i)) {
+      std::size_t fin = citations.empty() ? fin_hors_citation(s, i)
+                                          : sans_espaces_finals(s, i + 1, citations.back().fin);
+      chemins.push_back({i, fin});
+      plancher = i = fin;
+      continue;
+    }
+    if (ouvre_citation(s, i)) {
+      // A quotation inside another closes with it at the latest.
+      std::size_t fin = fin_citation(s, i);
+      if (!citations.empty()) fin = std::min(fin, citations.back().fin);
+      citations.push_back({i, fin, clause});
+      clause = ++i;
+      continue;
+    }
+    if (extension_livre_a(s, i)) {
+      std::size_t debut = std::max(clause, plancher);
+      while (debut < i && est_espace(s[debut])) ++debut;
+      if (debut < i && !est_espace(s[i - 1])) {
+        std::size_t apres = i + extension_livre.size();
+        std::size_t fin = citations.empty() ? apres : sans_espaces_finals(s, apres, citations.back().fin);
+        chemins.push_back({debut, fin});
+        plancher = i = fin;
+        continue;
+      }
+    }
+    if (citations.empty() && (s[i] == U'\n' || (s[i] == U':' && i + 1 < s.size() && est_espace(s[i + 1]))))
+      clause = i + 1;
+    ++i;
+  }
+  return chemins;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -142,7 +294,9 @@ void remplacer_fichier(const fs::path& fichier, std::string_view contenu) {
   static std::atomic<unsigned long> compteur{0};
   fs::path temporaire = fichier;
   temporaire += "." + std::to_string(::getpid()) + "-" + std::to_string(compteur++) + ".tmp";
-  int fd = ::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  // The log names the books opened and the failures met: for its author's eyes only. Each
+  // rewrite is a new file, so it is made closed every time.
+  int fd = ::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return;
   bool ecrit = ecrire_tout(fd, contenu) && synchroniser_fichier(fd);
   ecrit = ::close(fd) == 0 && ecrit;
@@ -190,16 +344,11 @@ class SectionJournal {
   std::unique_lock<std::timed_mutex> verrou_;
 };
 
-void preparer_dossier(const fs::path& dossier) {
-  std::error_code ignoree;
-  fs::create_directories(dossier, ignoree);
-}
-
 // What the failure hook writes with: the lock when it can be had in time, nothing otherwise.
 void ecrire_journal_sans_attendre(const fs::path& dossier, std::string_view message,
                                   TempsLocal maintenant) noexcept {
   try {
-    preparer_dossier(dossier);
+    preparer_dossier_donnees(dossier);
     std::string ligne = ligne_journal(message, maintenant);
     if (dans_journal) {
       ajouter_ligne(dossier, ligne);
@@ -275,21 +424,19 @@ std::string masquer_chemins(std::string_view message) {
   std::u32string s = en_caracteres(message);
   std::u32string sortie;
   sortie.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    if (debut_chemin(s, i)) {
-      sortie += marqueur_chemin;
-      i = fin_chemin(s, i);
-    } else {
-      sortie += s[i++];
-    }
+  std::size_t suite = 0;
+  for (const Etendue& chemin : chemins_de(s)) {
+    sortie.append(s, suite, chemin.debut - suite);
+    sortie += marqueur_chemin;
+    suite = chemin.fin;
   }
+  sortie.append(s, suite);
   return en_utf8(sortie);
 }
 
 void ecrire_journal(const fs::path& dossier, std::string_view message, TempsLocal maintenant) {
   try {
-    preparer_dossier(dossier);
+    preparer_dossier_donnees(dossier);
     std::string ligne = ligne_journal(message, maintenant);
     SectionJournal section{std::unique_lock{verrou_journal}};
     if (detail::pendant_ecriture_journal != nullptr) detail::pendant_ecriture_journal();

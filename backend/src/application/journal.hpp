@@ -22,13 +22,17 @@ class Plateforme;
 class TableCommandes;
 
 // The message with every file path replaced by "<chemin>". A path starts at a drive "C:\" or a
-// "/" or "~/" that does not continue a word (so "xC:\", "et/ou" and "1 / 2" stay), or at a
-// network "\\" anywhere; it runs up to a line feed, '"', ')', '»' or a space followed by ':',
-// else to the end. Bytes that are not UTF-8 come out as U+FFFD.
+// "/", "~/", "./" or "../" that does not continue a word (so "xC:\", "et/ou" and "1 / 2" stay),
+// or at a network "\\" anywhere. Inside quotation marks or brackets it runs to the mark that
+// closes them; elsewhere to the end of its line or to a space followed by ':', less the closing
+// marks just before that end. A name ending in ".korvex" is a relative book path, hidden from the
+// start of its clause. Bytes that are not UTF-8 come out as U+FFFD.
 [[nodiscard]] std::string masquer_chemins(std::string_view message);
 
 // Appends one line "[%Y-%m-%d %H:%M:%S] " + the scrubbed message (line breaks turned into spaces)
-// to `dossier` + "journal.txt", keeping the last 500 lines. Never reports a failure.
+// to `dossier` + "journal.txt", keeping the last 500 lines. The file is readable by its owner
+// only (0600), and so is a folder made for it (see `preparer_dossier_donnees`). Never reports a
+// failure.
 void ecrire_journal(const fs::path& dossier, std::string_view message, TempsLocal maintenant);
 
 // The error report text (French whatever the language).

@@ -6,6 +6,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -108,6 +109,21 @@ Systeme PlateformeSysteme::systeme() const {
   utsname u{};
   if (uname(&u) != 0) return {"linux", "", ""};
   return {"linux", std::string(u.sysname) + " " + u.release, u.machine};
+}
+
+void preparer_dossier_donnees(const fs::path& dossier) {
+  if (!dossier.is_absolute()) return;
+  std::error_code ec;
+  fs::create_directories(dossier.parent_path(), ec);
+  if (mkdir(dossier.c_str(), 0700) != 0 && errno != EEXIST) return;
+  // Looked at and changed through one descriptor opened without following a link: a link put in
+  // its place meanwhile cannot send the change elsewhere. The creation mask may also have taken
+  // bits from a folder just made; the change sets them all.
+  int fd = open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat s {};
+  if (fstat(fd, &s) == 0 && s.st_uid == getuid() && (s.st_mode & 07777) != 0700) (void)fchmod(fd, 0700);
+  close(fd);
 }
 
 void vider_dossier_pieces(const fs::path& pieces) {

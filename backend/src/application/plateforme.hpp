@@ -66,6 +66,13 @@ class PlateformeSysteme : public Plateforme {
   Systeme systeme() const override;
 };
 
+// Makes the data folder, and the folders above it, when missing, closed to other users (0700);
+// a real folder of this user's that exists already is closed too (it holds the log, which names
+// the author's books). A link, another user's folder or anything else in its place is left as it
+// is, and so is a relative path (the "." that stands for the folder when the system names none
+// is the working folder, not ours to close). Failures are ignored: whoever writes there meets them.
+void preparer_dossier_donnees(const fs::path& dossier);
+
 // Deletes the temporary attachment folder with its content, ignoring every failure. Never
 // follows a link: when the folder above it is not a real folder owned by this user, nothing is
 // deleted (someone else may have put a link there).

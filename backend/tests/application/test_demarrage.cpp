@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <exception>
+#include <functional>
 
 #include <cstdlib>
 #include <optional>
@@ -29,6 +33,64 @@ TEST(EstFichierLivre, FinEnKorvexApresMiseEnMinuscules) {
       {"/livres/ROMAN.\xE2\x84\xAAORVEX", true},  // the Kelvin sign lower-cases to "k"
   };
   for (const Cas& c : cas) EXPECT_EQ(est_fichier_livre(c.chemin), c.livre) << c.chemin;
+}
+
+// The data folder holds the log and the single-instance lock. At start it is closed to other
+// users when it is ours (made now, or a real folder of this user's); a link, another user's
+// folder or a file in its place is left as it is.
+TEST(PreparerApplication, LeDossierDeDonneesEstFermeAuxAutresQuandIlEstANous) {
+  struct Cas {
+    const char* quoi;
+    fs::path donnees;  // under the test's folder
+    std::function<void(const fs::path& donnees, const fs::path& ailleurs)> poser;
+    unsigned attendu;  // the mode of `donnees` itself afterwards
+    bool exige_root = false;
+  };
+  auto dossier_ouvert = [](const fs::path& d) {
+    fs::create_directories(d);
+    fs::permissions(d, fs::perms(0755));
+  };
+  const Cas cas[] = {
+      {"absent", "donnees", [](const fs::path&, const fs::path&) {}, 0700},
+      {"absent sous des dossiers absents", "a/b/donnees", [](const fs::path&, const fs::path&) {}, 0700},
+      {"ouvert à tous", "donnees", [&](const fs::path& d, const fs::path&) { dossier_ouvert(d); }, 0700},
+      {"un lien vers un dossier ouvert", "donnees",
+       [&](const fs::path& d, const fs::path& ailleurs) {
+         dossier_ouvert(ailleurs);
+         fs::create_directory_symlink(ailleurs, d);
+       },
+       0777},
+      {"un fichier", "donnees",
+       [](const fs::path& d, const fs::path&) {
+         essais::ecrire_fichier(d, "x");
+         fs::permissions(d, fs::perms(0644));
+       },
+       0644},
+      {"le dossier d'un autre", "donnees",
+       [&](const fs::path& d, const fs::path&) {
+         dossier_ouvert(d);
+         ASSERT_EQ(chown(d.c_str(), 65534, 65534), 0);
+       },
+       0755, true},
+  };
+  for (const Cas& c : cas) {
+    if (c.exige_root && geteuid() != 0) continue;  // only root can give a folder away
+    essais::MasqueCreation masque(0);
+    essais::DossierTemporaire dossier;
+    essais::PlateformeEssai plateforme{dossier.chemin()};
+    plateforme.donnees = dossier / c.donnees;
+    const fs::path ailleurs = dossier / "ailleurs";
+    c.poser(plateforme.donnees, ailleurs);
+    essais::CoquilleEssai coquille;
+    Application app{plateforme, coquille};
+    std::terminate_handler avant = std::get_terminate();
+    preparer_application(app);
+    std::set_terminate(avant);  // the hook points at this case's folders
+    EXPECT_EQ(essais::mode_de(plateforme.donnees), c.attendu) << c.quoi;
+    if (fs::exists(ailleurs)) {
+      EXPECT_EQ(essais::mode_de(ailleurs), 0755u) << c.quoi;
+    }
+  }
 }
 
 TEST(FichierDemarrage, PremierLivreDeLaLigneDeCommande) {

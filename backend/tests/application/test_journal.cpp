@@ -110,6 +110,55 @@ TEST(MasquerChemins, RemplaceChaqueCheminParLeMarqueur) {
   for (const Cas& c : cas) EXPECT_EQ(masquer_chemins(c.message), c.attendu) << c.message;
 }
 
+// A path may hold spaces, parentheses, quotation marks and line breaks: none of its tail may be
+// left behind, and a relative book path is as private as an absolute one.
+TEST(MasquerChemins, CacheToutLeCheminJusquALaFinDeSaCitationOuDeSaLigne) {
+  struct Cas {
+    std::string message;
+    std::string attendu;
+  };
+  const Cas cas[] = {
+      // Outside quotation marks: to the end of the line (or the French " :").
+      {"/home/auteur/Le (vrai) secret/tome 1.korvex", "<chemin>"},
+      {"Impossible d'ouvrir /home/auteur/Le (vrai) secret/tome 1.korvex : refusé",
+       "Impossible d'ouvrir <chemin> : refusé"},
+      {"de /home/ana/a (b) «c» \"d\" e\nsuite", "de <chemin>\nsuite"},
+      {"Cannot create /home/ana/Korvex: Permission denied", "Cannot create <chemin>"},
+      // Inside quotation marks: to the mark that closes them, whatever the path holds.
+      {"ouvrir \"/home/ana/Le \"grand\" livre/x.korvex\" : refusé", "ouvrir \"<chemin>\" : refusé"},
+      {"ouvrir «/home/ana/Le «grand» livre» ici", "ouvrir «<chemin>» ici"},
+      {"ouvrir « /home/ana/Mon livre » : refusé", "ouvrir « <chemin> » : refusé"},
+      {"ouvrir \"/home/ana/Mon\nsecret/x\" : refusé", "ouvrir \"<chemin>\" : refusé"},
+      {"ouvrir '/home/ana/l'été/x' : refusé", "ouvrir '<chemin>' : refusé"},
+      {"ouvrir ‘/home/ana/l’été’ ici", "ouvrir ‘<chemin>’ ici"},
+      {"ouvrir “~/Le (vrai) secret” ici", "ouvrir “<chemin>” ici"},
+      {"copie vers [C:\\Mes (vieux) livres] faite", "copie vers [<chemin>] faite"},
+      {"(voir /home/ana/x : y) puis", "(voir <chemin>) puis"},
+      {"d'/home/ana/x", "d'<chemin>"},  // an apostrophe opens nothing
+      // Quotation marks that never close: to the end of the message.
+      {"ouvrir \"/home/ana/x\nsuite", "ouvrir \"<chemin>"},
+      // A relative book path, from the start of its clause (the line, or after ": ") or of its
+      // quotation.
+      {"Romans/Le secret de Marie.korvex", "<chemin>"},
+      {"Impossible d'ouvrir Romans/Le secret de Marie.korvex : refusé", "<chemin> : refusé"},
+      {"Erreur : Romans/Le secret de Marie.korvex introuvable", "Erreur : <chemin> introuvable"},
+      {"Cannot open Le secret d'Anne.KORVEX: denied", "<chemin>: denied"},
+      {"Restauré : Romans/Roman (restauré 2025-03-14 09-05).korvex", "Restauré : <chemin>"},
+      {"ligne\n../Romans/x.korvex", "ligne\n<chemin>"},
+      {"Ouverture de « Romans/Le secret.korvex » impossible", "Ouverture de « <chemin> » impossible"},
+      {"ouvrir \"Romans/Le \"vrai\" secret.korvex\"", "ouvrir \"<chemin>\""},
+      {"ouvrir \"Romans/Mon\nlivre.korvex\" : refusé", "ouvrir \"<chemin>\" : refusé"},
+      {"Le livre (Romans/x.korvex, relu) est ouvert", "Le livre (<chemin>) est ouvert"},
+      {"/home/ana/a : b.korvex", "<chemin> : <chemin>"},
+      {"Roman.korvex-wal", "<chemin>-wal"},
+      // The extension alone, or inside a longer word, names no book.
+      {"choisir un fichier .korvex", "choisir un fichier .korvex"},
+      {"(.korvex)", "(.korvex)"},
+      {"Roman.korvexes", "Roman.korvexes"},
+  };
+  for (const Cas& c : cas) EXPECT_EQ(masquer_chemins(c.message), c.attendu) << c.message;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TEST_F(Journal, UneLigneParMessageSansSautDeLigne) {
@@ -139,6 +188,20 @@ TEST_F(Journal, CreeLeDossierEtNeLaissePasDeFichierTemporaire) {
   std::vector<fs::path> presents;
   for (const auto& entree : fs::directory_iterator(plateforme.donnees)) presents.push_back(entree.path());
   EXPECT_EQ(presents, std::vector<fs::path>{fichier()});
+}
+
+// The log tells which books were opened and where: only its author may read it, whatever the
+// creation mask, and a log left readable by an earlier version closes at its next line.
+TEST_F(Journal, LeJournalEtLeDossierQuIlCreeNeSontOuvertsQuASonAuteur) {
+  essais::MasqueCreation masque(0);
+  plateforme.donnees = dossier / "a" / "b";
+  ecrire("un");
+  EXPECT_EQ(essais::mode_de(fichier()), 0600u);
+  EXPECT_EQ(essais::mode_de(plateforme.donnees), 0700u);
+  fs::permissions(fichier(), fs::perms(0644));
+  ecrire("deux");  // rewritten through a temporary file
+  EXPECT_EQ(essais::mode_de(fichier()), 0600u);
+  EXPECT_EQ(lire_fichier(fichier()), tete + "un\n" + tete + "deux");
 }
 
 TEST_F(Journal, UnDossierImpossibleNeDerangePasLAppelant) {

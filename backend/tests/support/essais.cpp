@@ -1,5 +1,7 @@
 #include "essais.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -110,6 +112,15 @@ std::set<std::string> noms_dans(const fs::path& dossier) {
   for (const auto& e : fs::directory_iterator(dossier, ec)) noms.insert(e.path().filename().string());
   return noms;
 }
+
+std::optional<unsigned> mode_de(const fs::path& chemin) {
+  struct stat s {};
+  if (lstat(chemin.c_str(), &s) != 0) return std::nullopt;
+  return s.st_mode & 07777;
+}
+
+MasqueCreation::MasqueCreation(unsigned masque) : ancien_(umask(masque)) {}
+MasqueCreation::~MasqueCreation() { umask(ancien_); }
 
 PlateformeEssai::PlateformeEssai(const fs::path& racine)
     : configuration(racine / "config"),

@@ -97,6 +97,23 @@ fs::path poser_livre(const std::string& fixture, const fs::path& chemin);
 // Every name in a folder, hidden ones included; none when it cannot be read.
 std::set<std::string> noms_dans(const fs::path& dossier);
 
+// The permission bits of a file or folder itself (a link is not followed), e.g. 0600; none when
+// it does not exist.
+std::optional<unsigned> mode_de(const fs::path& chemin);
+
+// The process's file-creation mask set to `masque` for the life of the value, then put back: a
+// test of the modes a file is created with must not owe its result to the caller's mask.
+class MasqueCreation {
+ public:
+  explicit MasqueCreation(unsigned masque);
+  ~MasqueCreation();
+  MasqueCreation(const MasqueCreation&) = delete;
+  MasqueCreation& operator=(const MasqueCreation&) = delete;
+
+ private:
+  unsigned ancien_;
+};
+
 // A platform whose every answer is a field of the test's choosing. Folders default to
 // sub-folders of `racine`.
 class PlateformeEssai : public Plateforme {

@@ -26,18 +26,23 @@ export const cheminBanc = process.env.KORVEX_BANC ?? new URL('../../../build/kor
 export const cheminChromium = '/usr/bin/chromium';
 const texteShim = readFile(new URL('./shim.js', import.meta.url), 'utf8');
 
-// Starts `korvex-banc --http` and answers once it listens:
-//   { adresse, origine, jeton, version, dossiers,
+// Starts `korvex-banc --http` (with at most `descripteurs` open files when given) and answers
+// once it listens:
+//   { adresse, origine, jeton, version, dossiers, pid,
 //     invoquer(nom, args) → {ok} | {erreur}      POST /invoke/NAME with the token
 //     controler(controle) → {ok} | {erreur}      POST /banc with the token
 //     envoyer(chemin, options) → Response        a request to the bench as it is (fetch)
 //     brut(chemin, options) → {statut, entetes, corps}  a request whose path and headers are
 //                                                 sent byte for byte (node:http), e.g. "/../x"
 //     arreter({ signal }) → exit code }          ends standard input, or sends `signal`
-export async function demarrerBancHttp({ arguments: args = [], machine = 'poste-banc', env = {}, port } = {}) {
+export async function demarrerBancHttp({ arguments: args = [], machine = 'poste-banc', env = {}, port, descripteurs } = {}) {
   const dossiers = await preparerDossiers();
   const options = port === undefined ? [] : ['--port', String(port)];
-  const enfant = spawn(cheminBanc, ['--http', ...options, '--machine', machine, '--', ...args], {
+  const ligne = [cheminBanc, '--http', ...options, '--machine', machine, '--', ...args];
+  // `descripteurs`: the most files the bench may hold open, set by the shell that starts it.
+  const [programme, ...arguments_] =
+    descripteurs === undefined ? ligne : ['/bin/sh', '-c', `ulimit -n ${descripteurs} && exec "$0" "$@"`, ...ligne];
+  const enfant = spawn(programme, arguments_, {
     env: environnement(dossiers, env),
     stdio: ['pipe', 'pipe', 'inherit'],
   });
@@ -73,6 +78,7 @@ export async function demarrerBancHttp({ arguments: args = [], machine = 'poste-
     jeton,
     version,
     dossiers,
+    pid: enfant.pid,
     invoquer: (nom, args = {}) => poster(`invoke/${encodeURIComponent(nom)}`, args),
     controler: (controle) => poster('banc', controle),
     envoyer: (chemin, options = {}) => fetch(new URL(chemin, adresse), options),
