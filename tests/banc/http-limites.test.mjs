@@ -12,19 +12,10 @@ import { stat } from 'node:fs/promises';
 import { connect } from 'node:net';
 import { join } from 'node:path';
 
-import { demarrerBancHttp } from '../e2e/chromium/harnais.mjs';
+import { avecBanc } from '../e2e/chromium/harnais.mjs';
 
 const limite = { timeout: 120_000 };
 const unVirguleCinqGio = 1.5 * 1024 ** 3;
-
-async function avecBanc(options, corps) {
-  const banc = await demarrerBancHttp(options);
-  try {
-    await corps(banc);
-  } finally {
-    assert.equal(await banc.arreter(), 0);
-  }
-}
 
 // A connected socket to the bench.
 function connexion(banc) {

@@ -13,6 +13,7 @@
 // Each session gets its own bench (own folders, own port and token) and its own browser context
 // (own profile); the shim (shim.js) gives the page `window.korvex` over the bench.
 
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { readFile, rm } from 'node:fs/promises';
 import { request } from 'node:http';
@@ -103,6 +104,16 @@ export async function demarrerBancHttp({ arguments: args = [], machine = 'poste-
       return code;
     },
   };
+}
+
+// Runs `corps` with a bench of its own, which must then stop cleanly (exit 0).
+export async function avecBanc(options, corps) {
+  const banc = await demarrerBancHttp(options);
+  try {
+    await corps(banc);
+  } finally {
+    assert.equal(await banc.arreter(), 0);
+  }
 }
 
 // Debian's Chromium, headless, quiet, with a fresh profile.

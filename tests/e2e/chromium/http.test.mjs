@@ -6,20 +6,11 @@ import { spawnSync } from 'node:child_process';
 import { readFile, stat } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { cheminBanc, demarrerBancHttp } from './harnais.mjs';
+import { avecBanc, cheminBanc, demarrerBancHttp } from './harnais.mjs';
 
 const politique =
   "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; font-src 'self' data:; connect-src 'self'";
 const src = new URL('../../../src/', import.meta.url);
-
-async function avecBanc(options, corps) {
-  const banc = await demarrerBancHttp(options);
-  try {
-    await corps(banc);
-  } finally {
-    assert.equal(await banc.arreter(), 0);
-  }
-}
 
 test('the page files are served from the program, with their type and the policy', () =>
   avecBanc({}, async (banc) => {
