@@ -5,6 +5,7 @@
 
 #include "application/application.hpp"
 #include "application/langue.hpp"
+#include "application/texte.hpp"
 #include "livre/base.hpp"
 #include "livre/livre_ouvert.hpp"
 #include "manuscrit/invariants.hpp"
@@ -77,7 +78,7 @@ Argument<std::string> arg::chemin(std::string cle) {
   return {Parametre{cle, Genre::chemin},
           [lire = arg::texte(cle).lire](const Appel& appel) -> std::expected<std::string, std::string> {
             auto lu = lire(appel);
-            if (lu && lu->find('\0') != std::string::npos)
+            if (lu && contient_nul(*lu))
               return std::unexpected(erreur_fichier(
                   bilingue("le chemin contient un caractère nul.", "the path contains a null character.")));
             return lu;

@@ -58,7 +58,7 @@ std::optional<Config> analyser_config(std::string_view texte) {
     // A folder holding U+0000 cannot be named to the system (its name would stop there, at
     // another folder): unusable, so the default one, and the file is not damaged for that.
     if (it->is_string()) {
-      if (it->get_ref<const std::string&>().find('\0') == std::string::npos)
+      if (!contient_nul(it->get_ref<const std::string&>()))
         config.dossier_sauvegardes = it->get<std::string>();
     } else if (!it->is_null()) {
       return std::nullopt;

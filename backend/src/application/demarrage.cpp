@@ -11,9 +11,6 @@
 namespace korvex {
 namespace {
 
-// Whether a path holds U+0000: the system would read it cut there, as the name of another file.
-bool contient_nul(std::string_view chemin) { return chemin.find('\0') != std::string_view::npos; }
-
 // The first argument after the program path that names a book; with `textes_seulement`,
 // arguments that are not valid text are passed over, and so are those that hold U+0000.
 std::optional<std::string> premier_livre(const std::vector<std::string>& arguments,

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "application/texte.hpp"
+
 namespace korvex {
 namespace {
 
@@ -47,7 +49,7 @@ std::optional<fs::path> documents_xdg(const fs::path& home) {
     if (!ligne.starts_with(cle) || !ligne.ends_with('"')) continue;
     std::string valeur = ligne.substr(cle.size(), ligne.size() - cle.size() - 1);
     // Cut at a NUL, the folder would be another one: the line is unusable.
-    if (valeur.find('\0') != std::string::npos) continue;
+    if (contient_nul(valeur)) continue;
     if (valeur.starts_with("$HOME/")) return home / valeur.substr(6);
     if (valeur.starts_with('/')) return fs::path(valeur);
   }

@@ -17,6 +17,11 @@ namespace korvex {
 // Whether bytes are valid UTF-8 as `en_caracteres` reads it: no surrogate, no overlong form,
 // nothing beyond U+10FFFF.
 [[nodiscard]] bool est_utf8(std::string_view octets);
+// Whether a path holds U+0000: the system reads a path only up to it, so such a path would name
+// another file. It names none here.
+[[nodiscard]] inline bool contient_nul(std::string_view chemin) {
+  return chemin.find('\0') != std::string_view::npos;
+}
 
 // Unicode White_Space.
 [[nodiscard]] bool est_espace(char32_t c);

@@ -366,11 +366,8 @@ void CoquilleGtk::charger(const char* uri) { webkit_web_view_load_uri(vue_, uri)
 
 void CoquilleGtk::montrer() { gtk_widget_show_all(fenetre_); }
 
-void CoquilleGtk::fermer() {
-  // At once, not when the window goes: a runaway query would keep the book's slot for ever.
-  if (app_) demander_fin(*app_);
-  detruire_plus_tard();
-}
+// The end is asked when the window goes (`sur_destruction`), before the book is closed.
+void CoquilleGtk::fermer() { detruire_plus_tard(); }
 
 // ---------------------------------------------------------------------------------------------
 // Navigation.

@@ -1,18 +1,10 @@
 #include "manuscrit/invariants.hpp"
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 namespace korvex::invariants {
 namespace {
-
-// The number of rows `sql` counts; none when it cannot be read.
-std::optional<std::int64_t> compter(base::Connexion& connexion, std::string_view sql) {
-  auto n = connexion.valeur<std::int64_t>(sql);
-  if (!n) return std::nullopt;
-  return *n;
-}
 
 // 1: a parent that names no node.
 constexpr std::string_view sans_parent =
@@ -39,8 +31,9 @@ constexpr std::string_view hors_d_atteinte =
 }  // namespace
 
 bool arbre_valide(base::Connexion& connexion) {
+  // Each rule counts the rows that break it; a count that cannot be read breaks nothing.
   for (std::string_view regle : {sans_parent, mauvais_niveau, hors_d_atteinte}) {
-    auto n = compter(connexion, regle);
+    auto n = connexion.valeur<std::int64_t>(regle);
     if (n && *n != 0) return false;
   }
   return true;

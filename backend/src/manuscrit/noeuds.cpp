@@ -108,9 +108,6 @@ std::expected<std::optional<Json>, std::string> lire_reglages(base::Connexion& c
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Records
-
-// ---------------------------------------------------------------------------------------------
 // Reading the tree
 
 std::expected<std::vector<LigneArbre>, std::string> lister_noeuds(base::Connexion& connexion) {
