@@ -26,6 +26,7 @@ import { environnement, preparerDossiers } from '../../banc/pilote.mjs';
 export const cheminBanc = process.env.KORVEX_BANC ?? new URL('../../../build/korvex-banc', import.meta.url).pathname;
 export const cheminChromium = '/usr/bin/chromium';
 const texteShim = readFile(new URL('./shim.js', import.meta.url), 'utf8');
+const texteAxe = readFile(new URL('../../../node_modules/axe-core/axe.min.js', import.meta.url), 'utf8');
 
 // Starts `korvex-banc --http` (with at most `descripteurs` open files when given) and answers
 // once it listens:
@@ -150,6 +151,8 @@ export function lancerChromium() {
 //     evaluer(f, arg)    page.evaluate
 //     texte(id)          the text of the element with that id
 //     attendreTexte(id, texte)  waits until that element shows exactly `texte`
+//     auditer(selecteur)  the serious and critical accessibility faults axe-core finds in the
+//                        page (or in the elements matching `selecteur`): [{ id, cibles }]
 //     fermer() }
 export async function ouvrirKorvex(navigateur, { attendre = true, contexte: optionsContexte = {}, avant, ...optionsBanc } = {}) {
   const banc = await demarrerBancHttp(optionsBanc);
@@ -179,6 +182,16 @@ export async function ouvrirKorvex(navigateur, { attendre = true, contexte: opti
       texte: (id) => page.locator(`#${id}`).textContent(),
       attendreTexte: (id, texte) =>
         page.waitForFunction(([i, t]) => document.getElementById(i)?.textContent === t, [id, texte]),
+      async auditer(selecteur) {
+        // Evaluated through the browser's protocol: the page's own policy does not apply to it.
+        if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(await texteAxe);
+        return page.evaluate(async (s) => {
+          const { violations } = await window.axe.run(s ?? document, { resultTypes: ['violations'] });
+          return violations
+            .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+            .map((v) => ({ id: v.id, cibles: v.nodes.map((n) => n.target.join(' ')) }));
+        }, selecteur);
+      },
       async fermer() {
         await contexte.close();
         return banc.arreter();
