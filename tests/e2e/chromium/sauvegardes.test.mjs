@@ -185,14 +185,17 @@ for (const [langue, locale] of LANGUES) {
 }
 
 // A folder on another file system than the books, when this machine has one.
-const autreDisque = async () => {
+async function autreDisque() {
+  let dossier;
   try {
-    const dossier = await mkdtemp('/dev/shm/korvex-sauvegardes-');
-    return (await stat(dossier)).dev !== (await stat(tmpdir())).dev ? dossier : (await rm(dossier, { recursive: true }), null);
+    dossier = await mkdtemp('/dev/shm/korvex-sauvegardes-');
   } catch {
     return null;
   }
-};
+  if ((await stat(dossier)).dev !== (await stat(tmpdir())).dev) return dossier;
+  await rm(dossier, { recursive: true });
+  return null;
+}
 
 for (const [langue, locale, changer] of [
   ['fr', 'fr-FR', false],
