@@ -132,7 +132,7 @@ function assainirLiens(html) {
  *   1. comments (from <!-- to the next -->) are removed;
  *   2. style, script, xml and head elements are removed with their content (up to the first
  *      closing tag of the same name);
- *   3. img tags are removed;
+ *   3. img tags are removed (and `image`, which the HTML parser reads as img);
  *   4. a span whose double-quoted style holds "font-style: italic" becomes an em element around
  *      its content (up to the first closing span tag);
  *   5. a span whose style holds "font-weight:" bold, 600, 700, 800 or 900 becomes strong, the same way;
@@ -147,7 +147,7 @@ export function nettoyerCollage(html) {
   let r = String(html ?? '');
   r = r.replace(/<!--[\s\S]*?-->/g, '');
   r = r.replace(/<(style|script|xml|head)\b(?:[^>"']|"[^"]*"|'[^']*')*>[\s\S]*?<\/\1\s*>/gi, '');
-  r = r.replace(/<img\b(?:[^>"']|"[^"]*"|'[^']*')*>/gi, '');
+  r = r.replace(/<im(?:g|age)\b(?:[^>"']|"[^"]*"|'[^']*')*>/gi, '');
   r = remplacerSpans(r, ITALIQUE, 'em');
   r = remplacerSpans(r, GRAS, 'strong');
   r = r.replace(/<(\/?)t[dh]\b(?:[^>"']|"[^"]*"|'[^']*')*>/gi, (_, fermante) => `<${fermante}p>`);

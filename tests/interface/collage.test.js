@@ -36,6 +36,7 @@ test('each step, in the order the cleaning runs them', () => {
     ['a header is not a head', '<header>a</header>', '<header>a</header>'],
     ['an element runs to the first closing tag of its name', '<script>a</script>b</script>', 'b</script>'],
     ['img tags go, a quoted > inside them too', 'a<IMG alt="x>y" src=z>b', 'ab'],
+    ['image tags go too: the HTML parser reads them as img', 'a<image src=z>b<IMAGE/>c', 'abc'],
     ['an italic span becomes em', '<span style="color:red; FONT-STYLE:   italic">a</span>', '<em>a</em>'],
     ['italic runs to the first closing span', '<span style="font-style:italic">a<span>b</span>c</span>',
       '<em>a<span>b</em>c</span>'],
