@@ -110,6 +110,12 @@ async function ouvrirAtelier(t, { locale = 'fr-FR', lectureSeule = false, texte 
 const attendreEnvoi = (k, nom, n = 1) =>
   k.page.waitForFunction(([nom, n]) => window.__banc.commandes.filter((c) => c.nom === nom && 'ok' in c).length >= n, [nom, n]);
 
+// Opens the comparison window of the version listed n-th (from 1) and waits for it.
+async function ouvrirComparaison(k, n) {
+  await k.page.click(`#inspecteur-contenu .versions li:nth-child(${n}) .nom-version`);
+  await k.page.waitForSelector('dialog.fenetre-comparaison[open]');
+}
+
 const appels = (k, nom) => k.evaluer((n) => window.__atelier.appels.filter((a) => a[0] === n).map((a) => a[1]), nom);
 
 // Every control of the column that is not disabled, named by its class or text.
@@ -377,7 +383,7 @@ test('versions: kept with a name, listed, compared, gone back to and deleted', a
 
   // The unnamed version as Markdown equals the plain text of the editor: nothing differs.
   await k.evaluer(() => { window.__atelier.texte = 'Le chat dort.'; });
-  await k.page.click('#inspecteur-contenu .versions li:nth-child(3) .nom-version');
+  await ouvrirComparaison(k, 3);
   const identique = await k.evaluer(() => {
     const f = document.querySelector('dialog.fenetre-comparaison');
     return {
@@ -405,7 +411,7 @@ test('versions: kept with a name, listed, compared, gone back to and deleted', a
 
   // Escape closes it too; a different text shows what was added and removed.
   await k.evaluer(() => { window.__atelier.texte = 'Le chien dort.\n\nPuis il part.'; });
-  await k.page.click('#inspecteur-contenu .versions li:nth-child(3) .nom-version');
+  await ouvrirComparaison(k, 3);
   const differente = await k.evaluer(() => {
     const f = document.querySelector('dialog.fenetre-comparaison');
     return {
@@ -426,7 +432,7 @@ test('versions: kept with a name, listed, compared, gone back to and deleted', a
   // scene to the workshop.
   const revenir = async (reponse) => {
     await k.repondre(reponse);
-    await k.page.click('#inspecteur-contenu .versions li:nth-child(3) .nom-version');
+    await ouvrirComparaison(k, 3);
     await k.page.click('dialog.fenetre-comparaison .actions button.principal');
     await k.page.waitForSelector('dialog.fenetre-comparaison', { state: 'detached' });
   };
@@ -479,7 +485,7 @@ test('a read-only book: every control that changes something is disabled, the pa
   await k.page.click('#inspecteur-contenu .extrait-commente');
   assert.deepEqual(await appels(k, 'allerA'), [1]);
   await k.evaluer(() => { window.__atelier.texte = 'Le chien dort.'; });
-  await k.page.click('#inspecteur-contenu .nom-version');
+  await ouvrirComparaison(k, 1);
   assert.deepEqual(
     await k.evaluer(() => [...document.querySelectorAll('dialog.fenetre-comparaison .actions button')].map((b) => b.disabled)),
     [false, true],
@@ -504,7 +510,7 @@ test('names, passages, versions and texts holding HTML are shown as text', async
     },
   });
   await k.evaluer(() => { window.__atelier.texte = 'Le <i>chat</i> dort.'; });
-  await k.page.click('#inspecteur-contenu .nom-version');
+  await ouvrirComparaison(k, 1);
   const vu = await k.evaluer(() => {
     const c = document.getElementById('inspecteur-contenu');
     const f = document.querySelector('dialog.fenetre-comparaison');
@@ -560,13 +566,14 @@ for (const theme of ['clair', 'sombre', 'sepia']) {
     await k.evaluer((th) => { document.documentElement.dataset.theme = th; }, theme);
     await k.evaluer(() => document.fonts.ready);
     assert.deepEqual(await k.auditer('#inspecteur'), []);
-    await k.page.locator('#inspecteur').screenshot({ path: join(captures, `inspecteur-${theme}.png`) });
-    await k.page.screenshot({ path: join(captures, `inspecteur-page-${theme}.png`) });
+    await k.page.screenshot({ path: join(captures, `inspecteur-haut-${theme}.png`) });
+    await k.evaluer(() => { document.getElementById('inspecteur').scrollTop = 1e6; });
+    await k.page.screenshot({ path: join(captures, `inspecteur-bas-${theme}.png`) });
 
     await k.evaluer(() => {
       window.__atelier.texte = 'Le chien dort près du poêle.\n\nAna entre, secoue la neige de son manteau et s’assied.';
     });
-    await k.page.click('#inspecteur-contenu .versions li:nth-child(2) .nom-version');
+    await ouvrirComparaison(k, 2);
     assert.deepEqual(await k.auditer('dialog.fenetre-comparaison'), []);
     await k.page.screenshot({ path: join(captures, `comparaison-${theme}.png`) });
     await fin(k);
