@@ -1,6 +1,10 @@
 // The one table of commands: each module adds its own.
 
 #include "application/commandes.hpp"
+#include "bible/elements.hpp"
+#include "bible/fils.hpp"
+#include "bible/personnages.hpp"
+#include "bible/survol.hpp"
 #include "manuscrit/commentaires.hpp"
 #include "application/config.hpp"
 #include "manuscrit/corbeille.hpp"
@@ -38,6 +42,10 @@ TableCommandes table_complete() {
   enregistrer_commandes_commentaires(table);
   enregistrer_commandes_decoupage(table);
   enregistrer_commandes_corbeille(table);
+  enregistrer_commandes_personnages(table);
+  enregistrer_commandes_elements(table);
+  enregistrer_commandes_fils(table);
+  enregistrer_commandes_survol(table);
   return table;
 }
 

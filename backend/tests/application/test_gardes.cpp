@@ -55,6 +55,12 @@ const std::map<std::string, Garde> sans_changement = {
     {"corbeille", Garde::lecture},
     {"liste_sauvegardes", Garde::lecture},
     {"sauvegarder_livre", Garde::lecture},
+    {"personnages_courts", Garde::lecture},
+    {"elements_courts", Garde::lecture},
+    {"lire_element", Garde::lecture},
+    {"fils_intrigue", Garde::lecture},
+    {"liens_fils", Garde::lecture},
+    {"fiches_survol", Garde::lecture},
 };
 
 // What the arguments of a call name: an existing scene and plain text, or a missing node and a
@@ -66,7 +72,7 @@ struct Choix {
 };
 
 // A novel with something for every reading to find: a scene with its text, a kept version, a
-// comment and an entry in the trash.
+// comment, a character, a place and a thread linked to it, and an entry in the trash.
 class Gardes : public essais::LivreEssai {
  protected:
   Gardes() : LivreEssai("livres/Roman.korvex") {}
@@ -78,6 +84,14 @@ class Gardes : public essais::LivreEssai {
         {"enregistrer_texte", {{"id", scene}, {"titre", "Scène 1"}, {"texteMd", "Il était une fois"}}},
         {"garder_version", {{"noeudId", scene}, {"nom", "Gardée"}}},
         {"ajouter_commentaire", {{"noeudId", scene}, {"extrait", "une"}, {"rang", 0}, {"texte", "Trop court ?"}}},
+        {"ajouter_personnage", {{"nom", "Ana"}}},
+        {"ajouter_element", {{"sorte", "lieu"}, {"nom", "Le port"}}},
+        {"ajouter_fil", {{"nom", "La vengeance"}, {"couleur", ""}}},
+        {"modifier_fiche",
+         {{"id", scene},
+          {"fiche",
+           {{"resume", ""}, {"statut", "brouillon"}, {"personnages", {1}}, {"lieu_id", 1}, {"objets", Json::array()},
+            {"fils", {1}}, {"date_histoire", ""}, {"couleur", ""}}}}},
         {"ajouter_noeud",
          {{"parentId", nullptr}, {"apresId", nullptr}, {"titres", Json::array({"Partie 2", "Chapitre 2", "Scène 2"})}}},
     };
@@ -88,6 +102,7 @@ class Gardes : public essais::LivreEssai {
     auto jetee = appeler("supprimer_noeud", {{"id", valeur("SELECT id FROM noeud WHERE titre = 'Partie 2'")}});
     ASSERT_TRUE(jetee) << jetee.error();
     ASSERT_EQ(valeur("SELECT count(*) FROM corbeille"), 1);
+    ASSERT_EQ(valeur("SELECT count(*) FROM noeud_fil") + valeur("SELECT count(*) FROM noeud_personnage"), 2);
   }
 
   // Every row of every table of the open book, as one text.
