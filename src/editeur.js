@@ -331,6 +331,7 @@ export function creerEditeur(element, { surModification = () => {}, reglages = (
       lang: langue(),
       'aria-multiline': 'true',
       role: 'textbox',
+      // A text box needs a name; the view's own ("Écrire", "Write") says what the text is for.
       'aria-label': t('vues.ecrire'),
       class: reglage('paragraphe', false) ? 'prose focus-paragraphe' : 'prose',
     }),
