@@ -47,15 +47,19 @@ export function compterMots(texte) {
 /**
  * The character sequence of a document: `caracteres[i]` is one code point and `positions[i]` its
  * document position, or null for a line feed that stands for a block start or a hard break.
+ * `texte` is the same characters as one string and `indices[u]` the sequence index of the
+ * character that starts at its UTF-16 offset u (-1 inside a surrogate pair), for the exact search.
  */
 function sequence(doc) {
   const caracteres = [];
   const positions = [];
+  const morceaux = [];
   doc.descendants((noeud, pos) => {
     if (noeud.isTextblock) {
       if (caracteres.length > 0) {
         caracteres.push('\n');
         positions.push(null);
+        morceaux.push('\n');
       }
     } else if (noeud.isText) {
       let p = pos;
@@ -64,13 +68,61 @@ function sequence(doc) {
         positions.push(p);
         p += c.length;
       }
+      morceaux.push(noeud.text);
     } else if (noeud.type.name === 'hard_break') {
       caracteres.push('\n');
       positions.push(null);
+      morceaux.push('\n');
     }
     return true;
   });
-  return { caracteres, positions };
+  return { caracteres, positions, ...indexer(caracteres, morceaux.join('')) };
+}
+
+function indexer(caracteres, texte = caracteres.join('')) {
+  const indices = new Int32Array(texte.length + 1).fill(-1);
+  let u = 0;
+  for (let i = 0; i < caracteres.length; i++) {
+    indices[u] = i;
+    u += caracteres[i].length;
+  }
+  indices[u] = caracteres.length;
+  return { texte, indices };
+}
+
+const estExact = (o) => Boolean(o.casse) && !o.mot_entier && !o.sans_accents;
+
+/**
+ * The start indexes of the occurrences of `motif` (an array of characters) in a sequence, as the
+ * page's matcher `trouver` gives them. Under the exact options the matcher compares characters
+ * as they are, so the search runs on the sequence's string instead (the comment highlights do it
+ * for every comment at every keystroke): an occurrence must start and end between two characters
+ * of the sequence and hold as many, and the next one is looked for after its end, as `trouver`
+ * does.
+ */
+function occurrences(seq, motif, options) {
+  if (!estExact(options)) return trouver(seq.caracteres, motif, options);
+  const m = motif.join('');
+  if (motif.length === 0 || /^\s*$/.test(m)) return [];
+  const debuts = [];
+  let de = 0;
+  for (;;) {
+    const u = seq.texte.indexOf(m, de);
+    if (u < 0) return debuts;
+    // Both ends between two characters, and as many characters as the motif: a pair of the
+    // motif is then never matched by two halves that sit in two text nodes.
+    if (seq.indices[u] >= 0 && seq.indices[u + m.length] - seq.indices[u] === motif.length) {
+      debuts.push(seq.indices[u]);
+      de = u + m.length;
+    } else {
+      de = u + 1;
+    }
+  }
+}
+
+/** `occurrences` on a plain list of characters (for the tests that hold it against `trouver`). */
+export function trouverDans(caracteres, motif, options = EXACT) {
+  return occurrences({ caracteres, ...indexer(caracteres) }, motif, options);
 }
 
 /**
@@ -95,7 +147,7 @@ function decorationsCommentaires(B, doc, commentaires) {
   const decorations = [];
   for (const c of aMontrer) {
     const motif = [...c.extrait];
-    const debuts = trouver(seq.caracteres, motif, EXACT);
+    const debuts = occurrences(seq, motif, EXACT);
     if (debuts.length === 0) continue;
     const rang = Math.min(Math.max(0, Number(c.rang) || 0), debuts.length - 1);
     const e = etendue(seq, debuts[rang], motif.length);
@@ -389,7 +441,7 @@ export function creerEditeur(element, { surModification = () => {}, reglages = (
     selectionnerOccurrence(motif, options = EXACT, rang = 0) {
       const seq = sequence(view.state.doc);
       const caracteres = [...String(motif ?? '')];
-      const debuts = trouver(seq.caracteres, caracteres, options ?? EXACT);
+      const debuts = occurrences(seq, caracteres, options ?? EXACT);
       if (!(rang >= 0 && rang < debuts.length)) return false;
       const e = etendue(seq, debuts[rang], caracteres.length);
       if (!e) return false;
@@ -405,7 +457,7 @@ export function creerEditeur(element, { surModification = () => {}, reglages = (
       const extrait = doc.textBetween(selection.from, selection.to, '\n', '\n').trim();
       if (extrait === '') return null;
       const seq = sequence(doc);
-      const debuts = trouver(seq.caracteres, [...extrait], EXACT);
+      const debuts = occurrences(seq, [...extrait], EXACT);
       const rang = debuts.findIndex((i) => seq.positions[i] !== null && seq.positions[i] >= selection.from);
       return { extrait, rang: Math.max(rang, 0) };
     },

@@ -10,8 +10,9 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import vm from 'node:vm';
 
-import { compterMots } from '../../src/editeur.js';
+import { compterMots, trouverDans } from '../../src/editeur.js';
 import { couperMarkdown } from '../../src/decoupe.js';
+import { trouver } from '../../src/recherche.js';
 
 const bibliotheque = vm.createContext({});
 vm.runInContext(readFileSync(new URL('../../src/lib/editeur.js', import.meta.url), 'utf8'), bibliotheque);
@@ -75,6 +76,32 @@ test('what the author types that Markdown would read as marks is escaped and rea
   for (const texte of ['*non*', '# non', '1. non', '- non', '> non', '[a](b)', '`c`', 'a\\b']) {
     const doc = schema.node('doc', null, [schema.node('paragraph', null, [schema.text(texte)])]);
     assert.equal(lecteur.parse(serialiseur.serialize(doc)).textContent, texte, texte);
+  }
+});
+
+test('the editor finds the same occurrences as the page\'s matcher, under every option', () => {
+  const correspondances = JSON.parse(readFileSync(new URL('../fixtures/correspondances.json', import.meta.url), 'utf8'));
+  const cas = correspondances.map((c) => [c.texte, c.requete, { casse: c.casse, mot_entier: c.mot_entier, sans_accents: c.sans_accents }]);
+  // Self-overlapping queries, blank ones, and characters outside the BMP next to lone halves of
+  // a pair, which a search on UTF-16 units alone would match inside a pair.
+  const exact = { casse: true, mot_entier: false, sans_accents: false };
+  for (const [texte, requete] of [
+    ['aaaaa', 'aa'], ['abababa', 'aba'], ['a b', ' '], ['x\ny', '\n'], ['', 'a'], ['abc', ''],
+    ['😀😀😀', '😀😀'], ['a😀b', '\uDE00b'], ['a😀b', 'a\uD83D'], ['\uD83D😀', '\uD83D'], ['é\u0301e', 'e'],
+  ]) {
+    cas.push([texte, requete, exact], [texte, requete, { casse: false, mot_entier: false, sans_accents: false }]);
+  }
+  // Random texts over a small alphabet, so that occurrences overlap and repeat.
+  let graine = 7;
+  const hasard = (n) => (graine = (graine * 1103515245 + 12345) % 2147483648) % n;
+  const alphabet = ['a', 'b', 'A', ' ', '\n', 'é', '😀', '\uD83D'];
+  const mot = (n) => Array.from({ length: n }, () => alphabet[hasard(alphabet.length)]).join('');
+  for (let i = 0; i < 500; i++) cas.push([mot(hasard(30)), mot(1 + hasard(3)), exact]);
+  // Two halves of a pair that sit in two text nodes are two characters, not the pair.
+  assert.deepEqual(trouverDans(['a', '\uD83D', '\uDE00'], ['😀']), trouver(['a', '\uD83D', '\uDE00'], ['😀'], exact));
+  assert.deepEqual(trouverDans(['a', '\uD83D', '\uDE00'], ['😀']), []);
+  for (const [texte, requete, o] of cas) {
+    assert.deepEqual(trouverDans([...texte], [...requete], o), trouver([...texte], [...requete], o), JSON.stringify([texte, requete, o]));
   }
 });
 
