@@ -1,0 +1,493 @@
+// The scene editor: the text the author writes, shown with its italics, bold, headings,
+// quotations and scene breaks, and kept in the book as Markdown that the author never sees.
+//
+// It is built on the editor library that the page loads as the global `KorvexEditeur` (its
+// default Markdown schema, parser and serialiser, unchanged: the text stored in the book is
+// exactly the serialisation of the document). One editor lives as long as the page; it keeps one
+// editor state (document, selection, undo history) per scene visited while a book is open, so
+// that coming back to a scene whose stored text has not changed continues its history.
+//
+// The character sequence of a document is what comments and occurrence selection match against:
+// the document's text as a list of characters, each with its document position, where the start
+// of every text block but the first and every hard break is a line feed without position, and
+// images add nothing. Occurrences are found by the page's matcher (recherche.js), so that a
+// passage the backend's search found is selected here by the same rules.
+
+import { langue, t } from './i18n.js';
+import { trouver } from './recherche.js';
+import { typographier } from './typographie.js';
+import { nettoyerCollage } from './collage.js';
+import { couperMarkdown } from './decoupe.js';
+
+/** Undo events kept per scene, for as long as the book stays open. */
+export const PROFONDEUR_HISTORIQUE = 10000;
+
+/** Matching as written: case matters, parts of words count, accents count. */
+const EXACT = Object.freeze({ casse: true, mot_entier: false, sans_accents: false });
+
+// The backend's word count splits at Unicode White_Space and counts the pieces that hold an
+// Alphabetic or numeric character; the same classes here, so that the live count and the count
+// the backend stores agree (JavaScript's \s would differ on U+0085 and U+FEFF).
+const BLANCS = /[\t-\r \u0085\u00A0\u1680\u2000-\u200A\u2028\u2029\u202F\u205F\u3000]+/u;
+const LETTRE_OU_CHIFFRE = /[\p{Alphabetic}\p{N}]/u;
+
+/**
+ * The number of pieces of `texte`, split at runs of white space (the no-break spaces included),
+ * that hold at least one letter or digit of any script.
+ *
+ * @param {string} texte
+ * @returns {number}
+ */
+export function compterMots(texte) {
+  let mots = 0;
+  for (const piece of String(texte ?? '').split(BLANCS)) if (LETTRE_OU_CHIFFRE.test(piece)) mots++;
+  return mots;
+}
+
+/**
+ * The character sequence of a document: `caracteres[i]` is one code point and `positions[i]` its
+ * document position, or null for a line feed that stands for a block start or a hard break.
+ * `texte` is the same characters as one string and `indices[u]` the sequence index of the
+ * character that starts at its UTF-16 offset u (-1 inside a surrogate pair), for the exact search.
+ */
+function sequence(doc) {
+  const caracteres = [];
+  const positions = [];
+  const morceaux = [];
+  doc.descendants((noeud, pos) => {
+    if (noeud.isTextblock) {
+      if (caracteres.length > 0) {
+        caracteres.push('\n');
+        positions.push(null);
+        morceaux.push('\n');
+      }
+    } else if (noeud.isText) {
+      let p = pos;
+      for (const c of noeud.text) {
+        caracteres.push(c);
+        positions.push(p);
+        p += c.length;
+      }
+      morceaux.push(noeud.text);
+    } else if (noeud.type.name === 'hard_break') {
+      caracteres.push('\n');
+      positions.push(null);
+      morceaux.push('\n');
+    }
+    return true;
+  });
+  return { caracteres, positions, ...indexer(caracteres, morceaux.join('')) };
+}
+
+function indexer(caracteres, texte = caracteres.join('')) {
+  const indices = new Int32Array(texte.length + 1).fill(-1);
+  let u = 0;
+  for (let i = 0; i < caracteres.length; i++) {
+    indices[u] = i;
+    u += caracteres[i].length;
+  }
+  indices[u] = caracteres.length;
+  return { texte, indices };
+}
+
+const estExact = (o) => Boolean(o.casse) && !o.mot_entier && !o.sans_accents;
+
+/**
+ * The start indexes of the occurrences of `motif` (an array of characters) in a sequence, as the
+ * page's matcher `trouver` gives them. Under the exact options the matcher compares characters
+ * as they are, so the search runs on the sequence's string instead (the comment highlights do it
+ * for every comment at every keystroke): an occurrence must start and end between two characters
+ * of the sequence and hold as many, and the next one is looked for after its end, as `trouver`
+ * does.
+ */
+function occurrences(seq, motif, options) {
+  if (!estExact(options)) return trouver(seq.caracteres, motif, options);
+  const m = motif.join('');
+  if (motif.length === 0 || /^\s*$/.test(m)) return [];
+  const debuts = [];
+  let de = 0;
+  for (;;) {
+    const u = seq.texte.indexOf(m, de);
+    if (u < 0) return debuts;
+    // Both ends between two characters, and as many characters as the motif: a pair of the
+    // motif is then never matched by two halves that sit in two text nodes.
+    if (seq.indices[u] >= 0 && seq.indices[u + m.length] - seq.indices[u] === motif.length) {
+      debuts.push(seq.indices[u]);
+      de = u + m.length;
+    } else {
+      de = u + 1;
+    }
+  }
+}
+
+/** `occurrences` on a plain list of characters (for the tests that hold it against `trouver`). */
+export function trouverDans(caracteres, motif, options = EXACT) {
+  return occurrences({ caracteres, ...indexer(caracteres) }, motif, options);
+}
+
+/**
+ * The document range of the occurrence that starts at `debut` in the sequence and holds
+ * `longueur` characters, or null when it starts or ends on a line feed without position.
+ */
+function etendue({ caracteres, positions }, debut, longueur) {
+  const de = positions[debut];
+  const dernier = debut + longueur - 1;
+  if (de == null || positions[dernier] == null) return null;
+  return { de, a: positions[dernier] + caracteres[dernier].length };
+}
+
+/**
+ * The comment passages to highlight in a document: for every unresolved comment, its `extrait`
+ * at its `rang` (the last occurrence when there are fewer), as inline decorations.
+ */
+function decorationsCommentaires(B, doc, commentaires) {
+  const aMontrer = commentaires.filter((c) => !c.resolu && typeof c.extrait === 'string');
+  if (aMontrer.length === 0) return B.view.DecorationSet.empty;
+  const seq = sequence(doc);
+  const decorations = [];
+  for (const c of aMontrer) {
+    const motif = [...c.extrait];
+    const debuts = occurrences(seq, motif, EXACT);
+    if (debuts.length === 0) continue;
+    const rang = Math.min(Math.max(0, Number(c.rang) || 0), debuts.length - 1);
+    const e = etendue(seq, debuts[rang], motif.length);
+    if (!e) continue;
+    decorations.push(B.view.Decoration.inline(e.de, e.a, { class: 'commente', 'data-commentaire': String(c.id) }));
+  }
+  return B.view.DecorationSet.create(doc, decorations);
+}
+
+/**
+ * The editor, built inside `element` (the page's `#editeur`): the formatting bar, then a div of
+ * class `texte` holding the editable text.
+ *
+ * @param {HTMLElement} element
+ * @param {{ surModification?: () => void, reglages?: () => object }} options `surModification` is
+ *   called after every transaction that changed the document; `reglages` gives the display
+ *   settings, of which `typographie`, `machineAEcrire` and `paragraphe` are read at every use
+ */
+export function creerEditeur(element, { surModification = () => {}, reglages = () => ({}) } = {}) {
+  const B = globalThis.KorvexEditeur;
+  const { schema, defaultMarkdownParser: lecteur, defaultMarkdownSerializer: serialiseur } = B.markdown;
+  const { EditorState, Plugin, PluginKey, TextSelection, Selection } = B.state;
+  const { Decoration, DecorationSet, EditorView } = B.view;
+  const { toggleMark, setBlockType, wrapIn, baseKeymap } = B.commands;
+  const { undo, redo } = B.history;
+
+  const reglage = (nom, defaut) => {
+    const valeur = reglages()?.[nom];
+    return typeof valeur === 'boolean' ? valeur : defaut;
+  };
+
+  /** Per scene id, the editor state left when another scene was shown. */
+  const etats = new Map();
+  let sceneId = null;
+  let fige = false;
+
+  // --- Commands -------------------------------------------------------------------------------
+
+  /**
+   * The scene break: the selection replaced by a horizontal rule, a paragraph after the rule when
+   * none follows it, the caret at the first text position after it. Always applies.
+   */
+  function separateur(state, dispatch) {
+    if (!dispatch) return true;
+    const regle = schema.nodes.horizontal_rule;
+    const tr = state.tr.replaceSelectionWith(regle.create());
+    // The rule ends where the inserted content ends, or just before the block that the insertion
+    // opened after it (a paragraph cut in two).
+    let fin = null;
+    tr.mapping.maps[tr.mapping.maps.length - 1].forEach((_a, _b, _de, a) => {
+      if (fin === null) fin = a;
+    });
+    let $p = tr.doc.resolve(fin);
+    while ($p.nodeBefore?.type !== regle && $p.parentOffset === 0 && $p.depth > 0) $p = tr.doc.resolve($p.before());
+    if ($p.nodeBefore?.type === regle) {
+      fin = $p.pos;
+      if ($p.nodeAfter?.type !== schema.nodes.paragraph) tr.insert(fin, schema.nodes.paragraph.create());
+      tr.setSelection(Selection.near(tr.doc.resolve(fin), 1));
+    }
+    dispatch(tr.scrollIntoView());
+    return true;
+  }
+
+  const COMMANDES = {
+    italique: toggleMark(schema.marks.em),
+    gras: toggleMark(schema.marks.strong),
+    titre: setBlockType(schema.nodes.heading, { level: 2 }),
+    paragraphe: setBlockType(schema.nodes.paragraph),
+    citation: wrapIn(schema.nodes.blockquote),
+    separateur,
+  };
+
+  // --- Plugins --------------------------------------------------------------------------------
+
+  // Typing rules: one typed character may replace what precedes it (a space before "?" in
+  // French, a straight quote…). The replacement is one transaction, so one undo takes back the
+  // inserted characters and gives back the deleted ones together.
+  const typographie = new Plugin({
+    props: {
+      handleTextInput(view, de, a, saisi) {
+        if (!reglage('typographie', true) || view.composing || [...saisi].length !== 1) return false;
+        const $de = view.state.doc.resolve(de);
+        if (!$de.parent.isTextblock) return false;
+        const avant = $de.parent.textBetween(0, $de.parentOffset, null, '\uFFFC');
+        const r = typographier(avant, saisi, langue());
+        if (!r) return false;
+        // `supprimer` counts characters; positions count UTF-16 units (a leaf counts 1, as U+FFFC).
+        const supprimes = r.supprimer > 0 ? [...avant].slice(-r.supprimer).join('') : '';
+        const debut = de - supprimes.length;
+        const tr = view.state.tr.insertText(r.inserer, debut, a);
+        tr.setSelection(TextSelection.create(tr.doc, debut + r.inserer.length));
+        view.dispatch(tr.scrollIntoView());
+        return true;
+      },
+    },
+  });
+
+  const raccourcis = B.keymap.keymap({
+    'Mod-i': COMMANDES.italique,
+    'Mod-b': COMMANDES.gras,
+    'Mod-Alt-2': COMMANDES.titre,
+    'Mod-Alt-0': COMMANDES.paragraphe,
+    'Mod-Shift-q': COMMANDES.citation,
+    'Mod-Shift-Enter': COMMANDES.separateur,
+    'Mod-z': undo,
+    'Mod-y': redo,
+    'Mod-Shift-z': redo,
+  });
+
+  // The top-level block that holds the selection's head is marked `courant` (the style sheet
+  // dims the others in the current-paragraph mode). Resolving the head is enough: the rest of the
+  // document is never walked.
+  const blocCourant = new Plugin({
+    props: {
+      decorations(state) {
+        const $tete = state.selection.$head;
+        if ($tete.depth < 1) return null;
+        const debut = $tete.before(1);
+        const bloc = state.doc.child($tete.index(0));
+        return DecorationSet.create(state.doc, [Decoration.node(debut, debut + bloc.nodeSize, { class: 'courant' })]);
+      },
+    },
+  });
+
+  // Comment highlights: rebuilt when the text changes or a new list arrives (a transaction that
+  // carries the list under this plugin's key, kept out of the undo history).
+  const cleCommentaires = new PluginKey('commentaires');
+  const commentaires = new Plugin({
+    key: cleCommentaires,
+    state: {
+      init: () => ({ commentaires: [], decorations: DecorationSet.empty }),
+      apply(tr, valeur) {
+        const liste = tr.getMeta(cleCommentaires);
+        if (liste) return { commentaires: liste, decorations: decorationsCommentaires(B, tr.doc, liste) };
+        if (!tr.docChanged) return valeur;
+        return { commentaires: valeur.commentaires, decorations: decorationsCommentaires(B, tr.doc, valeur.commentaires) };
+      },
+    },
+    props: {
+      decorations: (state) => cleCommentaires.getState(state).decorations,
+    },
+  });
+
+  // Typewriter mode: the caret's line kept at the middle of the page's visible height.
+  const machineAEcrire = new Plugin({
+    view: () => ({
+      update(view, precedent) {
+        if (!reglage('machineAEcrire', false)) return;
+        if (view.state.doc === precedent.doc && view.state.selection.eq(precedent.selection)) return;
+        const page = view.dom.closest('.page');
+        if (!page) return;
+        const curseur = view.coordsAtPos(view.state.selection.head);
+        const cadre = page.getBoundingClientRect();
+        page.scrollTop += curseur.top - (cadre.top + page.clientHeight / 2);
+      },
+    }),
+  });
+
+  const plugins = [
+    typographie,
+    B.history.history({ depth: PROFONDEUR_HISTORIQUE }),
+    raccourcis,
+    B.keymap.keymap(baseKeymap),
+    blocCourant,
+    commentaires,
+    machineAEcrire,
+  ];
+
+  const nouvelEtat = (md) => EditorState.create({ doc: lecteur.parse(md), plugins });
+
+  // --- Paste ----------------------------------------------------------------------------------
+
+  // A link the Markdown reader would refuse (javascript:, vbscript:, file:, most data:) could
+  // not come back from the book as a link: its text stays, its link goes.
+  const lienLisible = (marque) => marque.type !== schema.marks.link || lecteur.tokenizer.validateLink(marque.attrs.href);
+
+  function sansLiensIllisibles(fragment) {
+    const noeuds = [];
+    fragment.forEach((noeud) => {
+      if (noeud.isText) noeuds.push(noeud.mark(noeud.marks.filter(lienLisible)));
+      else noeuds.push(noeud.copy(sansLiensIllisibles(noeud.content)).mark(noeud.marks.filter(lienLisible)));
+    });
+    return B.model.Fragment.from(noeuds);
+  }
+
+  // --- The page -------------------------------------------------------------------------------
+
+  const barre = document.createElement('div');
+  barre.className = 'barre-format';
+  barre.setAttribute('role', 'toolbar');
+  barre.setAttribute('aria-label', t('editeur.barre'));
+  const anglais = langue() === 'en';
+  const BOUTONS = [
+    ['italique', 'em', 'I'],
+    ['gras', 'strong', anglais ? 'B' : 'G'],
+    ['titre', 'span', 'T'],
+    ['paragraphe', 'span', '¶'],
+    ['citation', 'span', anglais ? '“”' : '«»'],
+    ['separateur', 'span', '⁂'],
+  ];
+  for (const [nom, balise, texte] of BOUTONS) {
+    const bouton = document.createElement('button');
+    bouton.type = 'button';
+    bouton.className = 'discret';
+    bouton.dataset.commande = nom;
+    bouton.title = t(`editeur.${nom}`);
+    bouton.setAttribute('aria-label', t(`editeur.${nom}`));
+    const etiquette = document.createElement(balise);
+    etiquette.textContent = texte;
+    etiquette.setAttribute('aria-hidden', 'true');
+    bouton.append(etiquette);
+    // On mouse-down, so that neither the focus nor the selection leaves the text; a click from
+    // the keyboard (no mouse-down before it) acts too.
+    bouton.addEventListener('mousedown', (e) => {
+      e.preventDefault();
+      appliquer(nom);
+    });
+    bouton.addEventListener('click', (e) => {
+      if (e.detail === 0) appliquer(nom);
+    });
+    barre.append(bouton);
+  }
+
+  const texte = document.createElement('div');
+  texte.className = 'texte';
+  element.replaceChildren(barre, texte);
+
+  const view = new EditorView(texte, {
+    state: nouvelEtat(''),
+    editable: () => !fige,
+    attributes: () => ({
+      spellcheck: 'true',
+      lang: langue(),
+      'aria-multiline': 'true',
+      role: 'textbox',
+      // A text box needs a name; the view's own ("Écrire", "Write") says what the text is for.
+      'aria-label': t('vues.ecrire'),
+      class: reglage('paragraphe', false) ? 'prose focus-paragraphe' : 'prose',
+    }),
+    // The cleaned HTML goes to the library's clipboard reader only, which parses it in a document
+    // of its own, never in the page.
+    transformPastedHTML: (html) => nettoyerCollage(html),
+    transformPasted: (slice) => new B.model.Slice(sansLiensIllisibles(slice.content), slice.openStart, slice.openEnd),
+    dispatchTransaction(tr) {
+      view.updateState(view.state.apply(tr));
+      if (tr.docChanged) surModification();
+    },
+  });
+
+  function appliquer(nom) {
+    if (fige) return;
+    COMMANDES[nom](view.state, view.dispatch, view);
+    view.focus();
+  }
+
+  return {
+    /** Shows a scene: its kept state when its text is still `md`, else a new one from `md`. */
+    charger(id, md) {
+      if (sceneId !== null) etats.set(sceneId, view.state);
+      const attendu = md ?? '';
+      const garde = etats.get(id);
+      const etat = garde && serialiseur.serialize(garde.doc) === attendu ? garde : nouvelEtat(attendu);
+      sceneId = id;
+      view.updateState(etat);
+    },
+
+    /** null: forgets every scene and the one shown (another book); an id: forgets that scene. */
+    oublier(id) {
+      if (id === null || id === undefined) {
+        etats.clear();
+        sceneId = null;
+        view.updateState(nouvelEtat(''));
+        return;
+      }
+      etats.delete(id);
+      if (id === sceneId) sceneId = null;
+    },
+
+    markdown: () => serialiseur.serialize(view.state.doc),
+
+    couper: () => couperMarkdown(view.state.doc, view.state.selection.from, serialiseur),
+
+    mots: () => compterMots(view.state.doc.textBetween(0, view.state.doc.content.size, '\n', ' ')),
+
+    focus: () => view.focus(),
+
+    /**
+     * Selects the `rang`-th occurrence (from 0) of `motif` under `options`, scrolls it into view
+     * and focuses the text; false, and nothing changes, when there is no such occurrence.
+     */
+    selectionnerOccurrence(motif, options = EXACT, rang = 0) {
+      const seq = sequence(view.state.doc);
+      const caracteres = [...String(motif ?? '')];
+      const debuts = occurrences(seq, caracteres, options ?? EXACT);
+      if (!(rang >= 0 && rang < debuts.length)) return false;
+      const e = etendue(seq, debuts[rang], caracteres.length);
+      if (!e) return false;
+      view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, e.de, e.a)).scrollIntoView());
+      view.focus();
+      return true;
+    },
+
+    /** The selected passage as { extrait, rang } for a new comment, or null. */
+    selectionPourCommentaire() {
+      const { doc, selection } = view.state;
+      if (selection.empty) return null;
+      const extrait = doc.textBetween(selection.from, selection.to, '\n', '\n').trim();
+      if (extrait === '') return null;
+      const seq = sequence(doc);
+      const debuts = occurrences(seq, [...extrait], EXACT);
+      const rang = debuts.findIndex((i) => seq.positions[i] !== null && seq.positions[i] >= selection.from);
+      return { extrait, rang: Math.max(rang, 0) };
+    },
+
+    /** Shows the highlights of these comments; the undo history does not see it. */
+    commentaires(liste) {
+      const tr = view.state.tr.setMeta(cleCommentaires, Array.isArray(liste) ? liste : []);
+      view.dispatch(tr.setMeta('addToHistory', false));
+    },
+
+    /** The text block under a point of the window, with the offset of that point in it, or null. */
+    texteAuPoint(x, y) {
+      const trouve = view.posAtCoords({ left: x, top: y });
+      if (!trouve) return null;
+      const $pos = view.state.doc.resolve(trouve.pos);
+      if (!$pos.parent.isTextblock) return null;
+      return { texte: $pos.parent.textBetween(0, $pos.parent.content.size, null, '\n'), decalage: $pos.parentOffset };
+    },
+
+    racine: () => view.dom,
+
+    /** true: the text cannot be changed (a scene loading, a read-only book); false: it can. */
+    figer(oui) {
+      fige = Boolean(oui);
+      view.setProps({});
+    },
+
+    /** Applies the display settings again after they changed. */
+    actualiser() {
+      view.setProps({});
+    },
+  };
+}
