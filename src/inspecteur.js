@@ -304,9 +304,16 @@ function groupeRadio({ classe, libelle, valeurs, courante, dessinerBouton, chois
   return groupe;
 }
 
-/** Draws the form again from the loaded data and puts the focus back on the chosen button. */
+/**
+ * Draws the form again from the loaded data and puts the focus back on the chosen button. What
+ * the author typed in the fields that act only on Enter (a new name, a version's name) is not
+ * part of the card: it is carried over, field by field, rather than dropped by the redraw.
+ */
 function redessinerEtRetrouver(selecteur) {
+  const saisies = [...contenu().querySelectorAll('input.ajout')].map((champ) => champ.value);
   dessiner();
+  const champs = contenu().querySelectorAll('input.ajout');
+  if (champs.length === saisies.length) champs.forEach((champ, i) => (champ.value = saisies[i]));
   contenu().querySelector(selecteur)?.focus();
 }
 

@@ -229,6 +229,7 @@ test('check boxes, selects, statuses, colours and the add fields write the card 
 
   // Status, colour, date and thread; the status and colour redraw without a reload.
   const lectures = (await envoyes('lire_fiche')).length;
+  await k.page.fill('#inspecteur-contenu .ligne-version input', 'Avant la gare');
   await k.page.click('#inspecteur-contenu .statuts .statut-a_relire');
   await k.page.click('#inspecteur-contenu .couleurs .couleur-vert');
   await k.page.fill('#inspecteur-contenu section:nth-of-type(8) input', 'Printemps 1890');
@@ -239,6 +240,9 @@ test('check boxes, selects, statuses, colours and the add fields write the card 
     'statut-a_relire choisi',
     'pastille couleur-vert choisi',
   ]);
+  // A version name typed but not yet kept survives those redraws.
+  assert.equal(await k.page.inputValue('#inspecteur-contenu .ligne-version input'), 'Avant la gare');
+  await k.page.fill('#inspecteur-contenu .ligne-version input', '');
   assert.deepEqual(await banc('lire_fiche', { id: scenes[0] }), {
     resume: '', statut: 'a_relire', point_de_vue_id: null, personnages: [5, 7], lieu_id: null, objets: [], fils: [1],
     date_histoire: 'Printemps 1890', couleur: 'vert',
