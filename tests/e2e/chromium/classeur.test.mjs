@@ -1,0 +1,250 @@
+// The binder in Chromium, on real books of the bench.
+//
+// Each test creates a book with `nouveau_livre`, shows the workshop screen and loads the binder
+// into the page. A small stand-in for the workshop (`window.__atelier`, below) carries the
+// binder's actions to the real commands (`ajouter_noeud`, `renommer_noeud`, `deplacer_noeud`,
+// `supprimer_noeud`), reloads the tree with `arbre_livre` and redraws, the way the workshop does.
+// The novel's tree at the start of every test:
+//
+//   Partie 1
+//     Chapitre 1
+//       Scène 1   (12 words)
+//       Scène 2
+//     Chapitre 2
+//       Scène 3   (1234 words)
+//
+// The pictures of the three schemes go to KORVEX_CAPTURES (/tmp/korvex-captures by default).
+
+import { after, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import { join } from 'node:path';
+
+import { lancerChromium, ouvrirKorvex } from './harnais.mjs';
+
+const navigateur = await lancerChromium();
+after(() => navigateur.close());
+
+const captures = process.env.KORVEX_CAPTURES ?? '/tmp/korvex-captures';
+
+const ROMAN = {
+  genre: 'roman',
+  chaine: ['Partie 1', 'Chapitre 1', 'Scène 1'],
+  ajouts: [
+    // [parent title, title to insert after, titles]
+    ['Chapitre 1', 'Scène 1', ['Scène 2']],
+    ['Partie 1', 'Chapitre 1', ['Chapitre 2', 'Scène 3']],
+  ],
+  textes: { 'Scène 1': 'mot '.repeat(12), 'Scène 3': 'mot '.repeat(1234) },
+};
+
+async function ouvrir(t, { langue = 'fr', livre = ROMAN, lectureSeule = false } = {}) {
+  const k = await ouvrirKorvex(navigateur, { contexte: { locale: langue === 'en' ? 'en-GB' : 'fr-FR' } });
+  t.after(async () => assert.equal(await k.fermer(), 0));
+  const chemin = join(k.banc.dossiers.home, 'Livre.korvex');
+  await k.evaluer(preparerAtelier, { chemin, livre, lectureSeule });
+  return k;
+}
+
+// Runs in the page: creates the book, shows the workshop and installs the stand-in.
+async function preparerAtelier({ chemin, livre, lectureSeule }) {
+  const { dessinerClasseur } = await import('/classeur.js');
+  const { invoke } = await import('/pont.js');
+  const { vocabulaire } = await import('/i18n.js');
+  const { numeroSuivant } = await import('/arbre.js');
+
+  await invoke('nouveau_livre', { chemin, nouveau: { titre: 'Le Phare', genre: livre.genre, chaine: livre.chaine, objectif_niveau0: livre.objectif_niveau0 } });
+  const a = { chemin, liste: [], livre: null, sceneId: null, appels: [], enCours: [] };
+  a.idDe = (titre) => a.liste.find((n) => n.titre === titre)?.id;
+  a.recharger = async () => {
+    [a.liste, a.livre] = await Promise.all([invoke('arbre_livre', {}), invoke('infos_livre', {})]);
+    a.dessiner();
+  };
+  a.attendre = async () => {
+    while (a.enCours.length) await a.enCours.shift();
+  };
+  const suivre = (nom, faire) => (...args) => {
+    a.appels.push([nom, ...args]);
+    a.enCours.push(Promise.resolve(faire?.(...args)));
+  };
+  a.actions = {
+    choisir: suivre('choisir', (id) => {
+      a.sceneId = id;
+      a.dessiner();
+    }),
+    // A new branch from level `niveau` down, right after the open scene's branch of that level.
+    ajouter: suivre('ajouter', async (niveau) => {
+      let reference = a.liste.find((n) => n.id === a.sceneId) ?? null;
+      while (reference && reference.niveau > niveau) reference = a.liste.find((n) => n.id === reference.parent_id);
+      const titres = [];
+      for (let k = niveau; k < a.livre.niveaux; k++) titres.push(`${vocabulaire(a.livre.genre, k)} ${numeroSuivant(a.liste, k)}`);
+      await invoke('ajouter_noeud', { chemin, parentId: reference?.parent_id ?? null, apresId: reference?.id ?? null, titres });
+      await a.recharger();
+    }),
+    renommer: suivre('renommer', async (id, titre) => {
+      await invoke('renommer_noeud', { chemin, id, titre });
+      await a.recharger();
+    }),
+    deplacer: suivre('deplacer', async (id, { parentId, index }) => {
+      await invoke('deplacer_noeud', { chemin, id, parentId, index });
+      await a.recharger();
+    }),
+    supprimer: suivre('supprimer', async (id) => {
+      await invoke('supprimer_noeud', { chemin, id });
+      await a.recharger();
+    }),
+    fusionner: suivre('fusionner'),
+  };
+  a.dessiner = () => dessinerClasseur({ liste: a.liste, livre: a.livre, sceneId: a.sceneId, actions: a.actions });
+  window.__atelier = a;
+
+  [a.liste, a.livre] = await Promise.all([invoke('arbre_livre', {}), invoke('infos_livre', {})]);
+  for (const [parent, apres, titres] of livre.ajouts ?? []) {
+    await invoke('ajouter_noeud', { chemin, parentId: a.idDe(parent), apresId: a.idDe(apres), titres });
+    a.liste = await invoke('arbre_livre', {});
+  }
+  for (const [titre, texteMd] of Object.entries(livre.textes ?? {})) {
+    await invoke('enregistrer_texte', { chemin, id: a.idDe(titre), titre, texteMd });
+  }
+  if (lectureSeule) a.livre = await invoke('ouvrir_livre', { chemin, mode: 'lecture_seule' });
+  document.body.classList.toggle('lecture-seule', lectureSeule);
+  document.getElementById('accueil').hidden = true;
+  document.getElementById('atelier').hidden = false;
+  await a.recharger();
+  a.sceneId = a.idDe(livre.chaine.at(-1));
+  a.dessiner();
+}
+
+// The binder as lines of text: two spaces per level, the arrow, the title and the word figure.
+const plan = (k) =>
+  k.evaluer(() =>
+    [...document.querySelectorAll('#arbre .ligne')].map((l) => {
+      const fleche = l.querySelector('.fleche').textContent;
+      const titre = l.querySelector('.titre')?.textContent ?? `[${l.querySelector('.renommer').value}]`;
+      const mots = l.querySelector('.mots').textContent;
+      return `${'  '.repeat(l.dataset.niveau)}${fleche || '·'} ${titre} ${mots}`;
+    }),
+  );
+
+const ligne = (k, titre) => k.page.locator('#arbre .ligne', { has: k.page.locator('.titre', { hasText: titre }) });
+const attendre = (k) => k.evaluer(() => window.__atelier.attendre());
+const appels = (k) => k.evaluer(() => window.__atelier.appels);
+const envoyees = async (k, nom) => (await k.commandes()).filter((c) => c.nom === nom).map((c) => c.args);
+const focalisee = (k) => k.evaluer(() => document.activeElement.closest?.('.ligne')?.querySelector('.titre')?.textContent ?? null);
+
+async function finir(k, selecteur = '.classeur') {
+  assert.deepEqual(await k.auditer(selecteur), []);
+  assert.deepEqual(k.erreurs, []);
+  assert.deepEqual(await k.violations(), []);
+}
+
+const ESPACE_FINE = '\u202f';
+
+test('the rows: tree roles, levels, indentation, the open scene, arrows, dots, words, add buttons', async (t) => {
+  for (const [langue, attendu] of [
+    ['fr', { ajouts: ['+ Scène', '+ Chapitre', '+ Partie'], aides: 'Ajouter : Scène', statut: 'Brouillon', mille: `1${ESPACE_FINE}234` }],
+    ['en', { ajouts: ['+ Scene', '+ Chapter', '+ Part'], aides: 'Add: Scene', statut: 'Draft', mille: '1,234' }],
+  ]) {
+    await t.test(langue, async (t) => {
+      const k = await ouvrir(t, { langue });
+      const { mille } = attendu;
+      assert.deepEqual(await plan(k), [
+        `▾ Partie 1 ${mille === '1,234' ? '1,246' : `1${ESPACE_FINE}246`}`,
+        `  ▾ Chapitre 1 12`,
+        `    · Scène 1 12`,
+        `    · Scène 2 0`,
+        `  ▾ Chapitre 2 ${mille}`,
+        `    · Scène 3 ${mille}`,
+      ]);
+      const vu = await k.evaluer(() => {
+        const arbre = document.getElementById('arbre');
+        const lignes = [...arbre.querySelectorAll('.ligne')];
+        return {
+          racines: [...arbre.children].map((li) => li.getAttribute('role')),
+          items: lignes.map((l) => {
+            const li = l.parentElement;
+            return [li.getAttribute('role'), li.parentElement.getAttribute('role'), li.getAttribute('aria-expanded'), li.getAttribute('aria-selected')];
+          }),
+          lignes: lignes.map((l) => [l.dataset.niveau, l.style.paddingLeft, l.tabIndex, l.draggable, l.classList.contains('actif')]),
+          retraits: lignes.map((l) => Math.round(l.querySelector('.fleche').getBoundingClientRect().left - arbre.getBoundingClientRect().left)),
+          pastilles: lignes.map((l) => {
+            const p = l.querySelector('.pastille-classeur');
+            return p && [p.className, p.title, p.nextElementSibling.className, p.previousElementSibling.className];
+          }),
+          gras: lignes.map((l) => getComputedStyle(l.querySelector('.titre')).fontWeight),
+          ajouts: [...document.querySelectorAll('#ajouts button')].map((b) => [b.textContent, b.className]),
+          aide: document.querySelector('#ajouts button').title,
+        };
+      });
+      assert.deepEqual(vu.racines, ['treeitem']);
+      assert.deepEqual(vu.items, [
+        ['treeitem', 'tree', 'true', null],
+        ['treeitem', 'group', 'true', null],
+        ['treeitem', 'group', null, 'true'],
+        ['treeitem', 'group', null, null],
+        ['treeitem', 'group', 'true', null],
+        ['treeitem', 'group', null, null],
+      ]);
+      assert.deepEqual(vu.lignes, [
+        ['0', '8px', 0, true, false],
+        ['1', '22px', 0, true, false],
+        ['2', '36px', 0, true, true],
+        ['2', '36px', 0, true, false],
+        ['1', '22px', 0, true, false],
+        ['2', '36px', 0, true, false],
+      ]);
+      // The row's own padding is the whole indentation: 14 pixels a level, nothing added by the groups.
+      assert.deepEqual(vu.retraits.map((r) => r - vu.retraits[0]), [0, 14, 28, 28, 14, 28]);
+      const point = ['pastille-classeur couleur-aucune statut-brouillon', attendu.statut, 'titre', 'fleche'];
+      assert.deepEqual(vu.pastilles, [null, null, point, point, null, point]);
+      assert.deepEqual(vu.gras, ['600', '400', '600', '400', '400', '400']);
+      assert.deepEqual(vu.ajouts.map(([texte]) => texte), attendu.ajouts);
+      assert.ok(vu.ajouts.every(([, classe]) => classe === 'discret'));
+      assert.equal(vu.aide, attendu.aides);
+      await finir(k);
+    });
+  }
+});
+
+test('a goal shows beside the words, in the language', async (t) => {
+  const NOUVELLES = { genre: 'nouvelle', objectif_niveau0: 7000, chaine: ['Le Phare', 'Arrivée'], textes: { Arrivée: 'mot '.repeat(1500) } };
+  for (const [langue, figure, ajouts] of [
+    ['fr', `1${ESPACE_FINE}500 / 7${ESPACE_FINE}000`, ['+ Scène', '+ Nouvelle']],
+    ['en', '1,500 / 7,000', ['+ Scene', '+ Story']],
+  ]) {
+    const k = await ouvrir(t, { langue, livre: NOUVELLES });
+    assert.deepEqual(await plan(k), [`▾ Le Phare ${figure}`, `  · Arrivée 1${langue === 'en' ? ',' : ESPACE_FINE}500`]);
+    assert.deepEqual(await k.evaluer(() => [...document.querySelectorAll('#ajouts button')].map((b) => b.textContent)), ajouts);
+  }
+});
+
+test('an empty title shows the level name, and titles holding HTML show as text', async (t) => {
+  const k = await ouvrir(t);
+  const piege = '<img src=x onerror=alert(1)>';
+  await k.evaluer(
+    async ([piege]) => {
+      const a = window.__atelier;
+      const { invoke } = await import('/pont.js');
+      await invoke('ajouter_noeud', { chemin: a.chemin, parentId: a.idDe('Partie 1'), apresId: a.idDe('Chapitre 2'), titres: ['', piege] });
+      await invoke('renommer_noeud', { chemin: a.chemin, id: a.idDe('Scène 2'), titre: '<b>x</b>' });
+      await a.recharger();
+    },
+    [piege],
+  );
+  const mille = `1${ESPACE_FINE}234`;
+  assert.deepEqual(await plan(k), [
+    `▾ Partie 1 1${ESPACE_FINE}246`,
+    '  ▾ Chapitre 1 12',
+    '    · Scène 1 12',
+    '    · <b>x</b> 0',
+    `  ▾ Chapitre 2 ${mille}`,
+    `    · Scène 3 ${mille}`,
+    '  ▾ Chapitre 0',
+    `    · ${piege} 0`,
+  ]);
+  assert.equal(await k.evaluer(() => document.querySelectorAll('#arbre img, #arbre b').length), 0);
+  // The item's name is its own row, without its children's.
+  const noms = await k.page.locator('#arbre').ariaSnapshot();
+  assert.match(noms, /treeitem "Chapitre 0" \[expanded\]/);
+  await finir(k);
+});
