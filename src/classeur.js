@@ -190,7 +190,7 @@ function basculer(id) {
 /** Puts a title field in place of a row's title. Nothing when the row is not drawn. */
 function renommer(id) {
   const trouvee = lignes.get(id);
-  if (!trouvee) return;
+  if (!trouvee || renommage) return;
   const { ligne, branche } = trouvee;
   const champ = document.createElement('input');
   champ.type = 'text';
@@ -223,7 +223,7 @@ function renommer(id) {
   champ.addEventListener('blur', () => {
     if (!enRedessin) finir(true);
   });
-  for (const type of ['click', 'dblclick', 'mousedown', 'contextmenu']) {
+  for (const type of ['click', 'mousedown', 'contextmenu']) {
     champ.addEventListener(type, (ev) => ev.stopPropagation());
   }
 
@@ -259,14 +259,15 @@ function ouvrirOuBasculer(id) {
 /** The row (`div.ligne`) an event happened on, or null. */
 const ligneDe = (ev) => (ev.target instanceof Element ? ev.target.closest('.ligne') : null);
 
+// A double click is read from the second click's count, not from the `dblclick` event: the first
+// click redraws the row (a fold, or the workshop opening the scene), and the browser sends no
+// `dblclick` when the two presses fall on different elements.
 function surClic(ev) {
   const ligne = ligneDe(ev);
-  if (ligne) ouvrirOuBasculer(Number(ligne.dataset.id));
-}
-
-function surDoubleClic(ev) {
-  const ligne = ligneDe(ev);
-  if (ligne) renommer(Number(ligne.dataset.id));
+  if (!ligne) return;
+  const id = Number(ligne.dataset.id);
+  ouvrirOuBasculer(id);
+  if (ev.detail === 2) renommer(id);
 }
 
 function surMenu(ev) {
@@ -444,7 +445,6 @@ function ouvrirMenu(id, x, y) {
 // The tree's listeners, once for the page: the rows come and go, the tree element stays.
 
 arbre.addEventListener('click', surClic);
-arbre.addEventListener('dblclick', surDoubleClic);
 arbre.addEventListener('contextmenu', surMenu);
 arbre.addEventListener('keydown', surTouche);
 arbre.addEventListener('dragstart', surDebutGlisse);

@@ -248,3 +248,98 @@ test('an empty title shows the level name, and titles holding HTML show as text'
   assert.match(noms, /treeitem "Chapitre 0" \[expanded\]/);
   await finir(k);
 });
+
+test('the add buttons hand on their level; the workshop adds after the open scene’s branch', async (t) => {
+  const k = await ouvrir(t);
+  await k.page.getByRole('button', { name: '+ Scène' }).click();
+  await attendre(k);
+  await k.page.getByRole('button', { name: '+ Chapitre' }).click();
+  await attendre(k);
+  assert.deepEqual(await appels(k), [['ajouter', 2], ['ajouter', 1]]);
+  assert.deepEqual((await envoyees(k, 'ajouter_noeud')).slice(-2).map((a) => a.titres), [['Scène 4'], ['Chapitre 3', 'Scène 5']]);
+  assert.deepEqual(await plan(k), [
+    `▾ Partie 1 1${ESPACE_FINE}246`,
+    '  ▾ Chapitre 1 12',
+    '    · Scène 1 12',
+    '    · Scène 4 0',
+    '    · Scène 2 0',
+    '  ▾ Chapitre 3 0',
+    '    · Scène 5 0',
+    `  ▾ Chapitre 2 1${ESPACE_FINE}234`,
+    `    · Scène 3 1${ESPACE_FINE}234`,
+  ]);
+  await finir(k);
+});
+
+test('renaming in place: Enter or leaving the field sends the trimmed title once; the rest sends nothing', async (t) => {
+  const k = await ouvrir(t);
+  const champ = k.page.locator('#arbre .renommer');
+
+  // Started by F2: the field holds the title, selected, and the row no longer drags.
+  await ligne(k, 'Scène 2').focus();
+  await k.page.keyboard.press('F2');
+  assert.deepEqual(
+    await k.evaluer(() => {
+      const c = document.activeElement;
+      return [c.className, c.value, c.selectionStart, c.selectionEnd, c.getAttribute('aria-label'), c.closest('.ligne').draggable];
+    }),
+    ['renommer', 'Scène 2', 0, 7, 'Renommer', false],
+  );
+  // Keys in the field stay in it: no deletion, no move, no fold.
+  for (const touche of ['Delete', 'Alt+ArrowUp', 'Space', 'F2']) await k.page.keyboard.press(touche);
+  await champ.fill('  Le retour  ');
+  await k.page.keyboard.press('Enter');
+  await attendre(k);
+  // Started by a double click, left by a click elsewhere.
+  await ligne(k, 'Scène 1').dblclick();
+  await champ.fill('Au large');
+  await k.page.locator('#titre-scene').click();
+  await attendre(k);
+  assert.deepEqual((await envoyees(k, 'renommer_noeud')).map((a) => a.titre), ['Le retour', 'Au large']);
+  assert.deepEqual(
+    (await appels(k)).filter(([nom]) => nom !== 'choisir'),
+    [['renommer', await k.evaluer(() => window.__atelier.idDe('Le retour')), 'Le retour'], ['renommer', await k.evaluer(() => window.__atelier.idDe('Au large')), 'Au large']],
+  );
+
+  for (const [cas, saisie, fin] of [
+    ['Escape', 'Autre chose', 'Escape'],
+    ['spaces only', '   ', 'Enter'],
+    ['the same title', 'Scène 3', 'Enter'],
+    ['the same title, padded', ' Scène 3 ', 'Enter'],
+  ]) {
+    await ligne(k, 'Scène 3').focus();
+    await k.page.keyboard.press('F2');
+    await champ.fill(saisie);
+    await k.page.keyboard.press(fin);
+    await attendre(k);
+    assert.equal(await champ.count(), 0, cas);
+    assert.equal(await focalisee(k), 'Scène 3', cas);
+  }
+  assert.equal((await envoyees(k, 'renommer_noeud')).length, 2);
+  assert.deepEqual(await plan(k), [
+    `▾ Partie 1 1${ESPACE_FINE}246`,
+    '  ▾ Chapitre 1 12',
+    '    · Au large 12',
+    '    · Le retour 0',
+    `  ▾ Chapitre 2 1${ESPACE_FINE}234`,
+    `    · Scène 3 1${ESPACE_FINE}234`,
+  ]);
+  await finir(k);
+});
+
+test('a redraw during a renaming keeps the field and what was typed', async (t) => {
+  const k = await ouvrir(t);
+  await ligne(k, 'Scène 2').focus();
+  await k.page.keyboard.press('F2');
+  await k.page.keyboard.type('Bro');
+  await k.evaluer(() => window.__atelier.dessiner());
+  assert.deepEqual(
+    await k.evaluer(() => [document.activeElement.className, document.activeElement.value, document.querySelectorAll('#arbre .renommer').length]),
+    ['renommer', 'Bro', 1],
+  );
+  await k.page.keyboard.type('uillard');
+  await k.page.keyboard.press('Enter');
+  await attendre(k);
+  assert.deepEqual((await envoyees(k, 'renommer_noeud')).map((a) => a.titre), ['Brouillard']);
+  await finir(k);
+});
