@@ -343,3 +343,108 @@ test('a redraw during a renaming keeps the field and what was typed', async (t) 
   assert.deepEqual((await envoyees(k, 'renommer_noeud')).map((a) => a.titre), ['Brouillard']);
   await finir(k);
 });
+
+test('Alt+Down and Alt+Up move a scene among its siblings and across chapters, never past the book’s edge', async (t) => {
+  const k = await ouvrir(t);
+  const ids = await k.evaluer(() => Object.fromEntries(window.__atelier.liste.map((n) => [n.titre, n.id])));
+  await ligne(k, 'Scène 1').focus();
+  const etapes = [
+    // [key, the move sent, the scenes of each chapter after it]
+    ['Alt+ArrowDown', { parentId: ids['Chapitre 1'], index: 1 }, [['Scène 2', 'Scène 1'], ['Scène 3']]],
+    ['Alt+ArrowDown', { parentId: ids['Chapitre 2'], index: 0 }, [['Scène 2'], ['Scène 1', 'Scène 3']]],
+    ['Alt+ArrowUp', { parentId: ids['Chapitre 1'], index: 1 }, [['Scène 2', 'Scène 1'], ['Scène 3']]],
+    ['Alt+ArrowUp', { parentId: ids['Chapitre 1'], index: 0 }, [['Scène 1', 'Scène 2'], ['Scène 3']]],
+    ['Alt+ArrowUp', null, [['Scène 1', 'Scène 2'], ['Scène 3']]],
+  ];
+  for (const [touche, deplacement, scenes] of etapes) {
+    const avant = (await envoyees(k, 'deplacer_noeud')).length;
+    await k.page.keyboard.press(touche);
+    await attendre(k);
+    const envoyes = (await envoyees(k, 'deplacer_noeud')).slice(avant);
+    assert.deepEqual(envoyes, deplacement ? [{ chemin: await k.evaluer(() => window.__atelier.chemin), id: ids['Scène 1'], ...deplacement }] : []);
+    const lignes = await plan(k);
+    const chapitres = lignes.join('\n').split(/\n *▾ Chapitre \d.*\n/).slice(1).map((bloc) => bloc.split('\n').map((l) => l.trim().split(' ').slice(1, 3).join(' ')));
+    assert.deepEqual(chapitres, scenes, touche);
+    // The moved row keeps the focus through the redraw.
+    assert.equal(await focalisee(k), 'Scène 1');
+  }
+  // At the last scene of the book, Alt+Down does nothing either.
+  await ligne(k, 'Scène 3').focus();
+  await k.page.keyboard.press('Alt+ArrowDown');
+  assert.deepEqual((await appels(k)).filter(([nom]) => nom === 'deplacer').length, 4);
+  await finir(k);
+});
+
+test('folding by click and keys, moving the focus over the visible rows, and an emptied chapter', async (t) => {
+  const k = await ouvrir(t);
+  const replies = () => k.evaluer(() => [...document.querySelectorAll('#arbre [aria-expanded=false] > .ligne .titre')].map((e) => e.textContent));
+  // A click on a container folds or unfolds it and opens nothing.
+  await ligne(k, 'Chapitre 1').click();
+  assert.deepEqual(await plan(k), [
+    `▾ Partie 1 1${ESPACE_FINE}246`,
+    '  ▸ Chapitre 1 12',
+    `  ▾ Chapitre 2 1${ESPACE_FINE}234`,
+    `    · Scène 3 1${ESPACE_FINE}234`,
+  ]);
+  assert.equal(await focalisee(k), 'Chapitre 1');
+  // Folding lasts through the workshop's reloads.
+  await k.evaluer(() => window.__atelier.recharger());
+  assert.deepEqual(await replies(), ['Chapitre 1']);
+  await ligne(k, 'Chapitre 1').click();
+  assert.deepEqual(await replies(), []);
+  assert.deepEqual(await appels(k), []);
+
+  await ligne(k, 'Partie 1').focus();
+  const etapes = [
+    // [key, focused row after it, folded rows]
+    ['ArrowDown', 'Chapitre 1', []],
+    ['ArrowDown', 'Scène 1', []],
+    ['ArrowLeft', 'Scène 1', []], // a scene does not fold
+    ['ArrowUp', 'Chapitre 1', []],
+    ['ArrowRight', 'Chapitre 1', []], // already unfolded
+    ['ArrowLeft', 'Chapitre 1', ['Chapitre 1']],
+    ['ArrowLeft', 'Chapitre 1', ['Chapitre 1']],
+    ['ArrowDown', 'Chapitre 2', ['Chapitre 1']], // its scenes are not visible any more
+    ['ArrowUp', 'Chapitre 1', ['Chapitre 1']],
+    ['ArrowRight', 'Chapitre 1', []],
+    ['Enter', 'Chapitre 1', ['Chapitre 1']],
+    ['Space', 'Chapitre 1', []],
+    ['ArrowUp', 'Partie 1', []],
+    ['ArrowUp', 'Partie 1', []], // the first row
+    ['Enter', 'Partie 1', ['Partie 1']],
+    ['ArrowDown', 'Partie 1', ['Partie 1']], // the last visible row
+    ['Space', 'Partie 1', []],
+  ];
+  for (const [touche, focus, plies] of etapes) {
+    await k.page.keyboard.press(touche);
+    assert.deepEqual([await focalisee(k), await replies()], [focus, plies], touche);
+  }
+  assert.deepEqual(await appels(k), []);
+  // Enter and Space on a scene open it.
+  await ligne(k, 'Scène 2').focus();
+  await k.page.keyboard.press('Enter');
+  await ligne(k, 'Scène 3').focus();
+  await k.page.keyboard.press('Space');
+  await ligne(k, 'Scène 1').click();
+  const id = (titre) => k.evaluer((t) => window.__atelier.idDe(t), titre);
+  assert.deepEqual(await appels(k), [['choisir', await id('Scène 2')], ['choisir', await id('Scène 3')], ['choisir', await id('Scène 1')]]);
+  assert.deepEqual(
+    await k.evaluer(() =>
+      ['#arbre .actif .titre', '#arbre [aria-selected=true] > .ligne .titre'].map((s) => [...document.querySelectorAll(s)].map((e) => e.textContent)),
+    ),
+    [['Scène 1'], ['Scène 1']],
+  );
+
+  // A chapter emptied of its scenes keeps its arrow and a total of 0, and a click folds it.
+  await k.evaluer(async () => {
+    const a = window.__atelier;
+    const { invoke } = await import('/pont.js');
+    await invoke('deplacer_noeud', { chemin: a.chemin, id: a.idDe('Scène 3'), parentId: a.idDe('Chapitre 1'), index: 2 });
+    await a.recharger();
+  });
+  assert.equal((await plan(k)).at(-1), '  ▾ Chapitre 2 0');
+  await ligne(k, 'Chapitre 2').click();
+  assert.equal((await plan(k)).at(-1), '  ▸ Chapitre 2 0');
+  assert.equal((await appels(k)).length, 3);
+  await finir(k);
+});
