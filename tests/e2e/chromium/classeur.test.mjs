@@ -108,6 +108,7 @@ async function preparerAtelier({ chemin, livre, lectureSeule }) {
   }
   if (lectureSeule) a.livre = await invoke('ouvrir_livre', { chemin, mode: 'lecture_seule' });
   document.body.classList.toggle('lecture-seule', lectureSeule);
+  document.getElementById('ouverture')?.remove();
   document.getElementById('accueil').hidden = true;
   document.getElementById('atelier').hidden = false;
   await a.recharger();
@@ -446,5 +447,102 @@ test('folding by click and keys, moving the focus over the visible rows, and an 
   await ligne(k, 'Chapitre 2').click();
   assert.equal((await plan(k)).at(-1), '  ▸ Chapitre 2 0');
   assert.equal((await appels(k)).length, 3);
+  await finir(k);
+});
+
+const menu = (k) =>
+  k.evaluer(() => {
+    const menus = document.querySelectorAll('.menu-contextuel');
+    const m = menus[0];
+    if (!m) return null;
+    const cadre = m.getBoundingClientRect();
+    return {
+      nombre: menus.length,
+      role: m.getAttribute('role'),
+      entrees: [...m.querySelectorAll('[role=menuitem]')].map((b) => b.textContent),
+      focus: document.activeElement.getAttribute('role') === 'menuitem' ? document.activeElement.textContent : null,
+      cadre: [cadre.left, cadre.top, cadre.right, cadre.bottom].map(Math.round),
+      fenetre: [innerWidth, innerHeight],
+    };
+  });
+
+const ENTREES = {
+  fr: ['Renommer', 'Monter (Alt+↑)', 'Descendre (Alt+↓)', 'Fusionner avec la suivante (Ctrl+Maj+J)', 'Supprimer'],
+  en: ['Rename', 'Move up (Alt+↑)', 'Move down (Alt+↓)', 'Merge with the next one (Ctrl+Shift+J)', 'Delete'],
+};
+
+test('the context menu: at the pointer, kept inside the window, closed by Escape or a press outside', async (t) => {
+  for (const langue of ['fr', 'en']) {
+    await t.test(langue, async (t) => {
+      const k = await ouvrir(t, { langue });
+      const boite = await ligne(k, 'Scène 2').boundingBox();
+      await k.page.mouse.click(boite.x + 20, boite.y + 5, { button: 'right' });
+      let vu = await menu(k);
+      assert.deepEqual([vu.nombre, vu.role, vu.entrees, vu.focus], [1, 'menu', ENTREES[langue], ENTREES[langue][0]]);
+      assert.deepEqual(vu.cadre.slice(0, 2), [Math.round(boite.x + 20), Math.round(boite.y + 5)]);
+      assert.deepEqual(await k.auditer('.classeur'), []);
+      // The arrows go round the entries; Escape closes and gives the row its focus back.
+      await k.page.keyboard.press('ArrowUp');
+      assert.equal((await menu(k)).focus, ENTREES[langue][4]);
+      await k.page.keyboard.press('ArrowDown');
+      await k.page.keyboard.press('ArrowDown');
+      assert.equal((await menu(k)).focus, ENTREES[langue][1]);
+      await k.page.keyboard.press('Escape');
+      assert.equal(await menu(k), null);
+      assert.equal(await focalisee(k), 'Scène 2');
+
+      // Opened at the bottom right corner of the window: moved in, and only one at a time. A
+      // container has no merge entry.
+      for (const titre of ['Scène 3', 'Chapitre 2']) {
+        await k.evaluer((titre) => {
+          const l = [...document.querySelectorAll('#arbre .ligne')].find((e) => e.querySelector('.titre').textContent === titre);
+          l.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: innerWidth - 3, clientY: innerHeight - 3 }));
+        }, titre);
+      }
+      vu = await menu(k);
+      assert.equal(vu.nombre, 1);
+      assert.deepEqual(vu.entrees, ENTREES[langue].filter((_, i) => i !== 3));
+      const [largeur, hauteur] = vu.fenetre;
+      assert.deepEqual(vu.cadre.slice(0, 2), [largeur - 200, hauteur - 160]);
+      assert.ok(vu.cadre[2] <= largeur && vu.cadre[3] <= hauteur, `${vu.cadre} in ${vu.fenetre}`);
+      const ailleurs = await k.page.locator('#livre-titre').boundingBox();
+      await k.page.mouse.click(ailleurs.x + 5, ailleurs.y + 5);
+      assert.equal(await menu(k), null);
+      assert.deepEqual(await appels(k), []);
+      await finir(k);
+    });
+  }
+});
+
+test('the context menu’s entries act on their node; Delete sends the branch to the trash', async (t) => {
+  const k = await ouvrir(t);
+  const id = (titre) => k.evaluer((t) => window.__atelier.idDe(t), titre);
+  const choisirDansMenu = async (titre, entree) => {
+    await ligne(k, titre).click({ button: 'right' });
+    await k.page.getByRole('menuitem', { name: entree }).click();
+    assert.equal(await menu(k), null, entree);
+    await attendre(k);
+  };
+  const [s1, s2] = [await id('Scène 1'), await id('Scène 2')];
+  await choisirDansMenu('Scène 1', 'Descendre (Alt+↓)');
+  await choisirDansMenu('Scène 1', 'Monter (Alt+↑)');
+  await choisirDansMenu('Scène 2', 'Fusionner avec la suivante (Ctrl+Maj+J)');
+  await choisirDansMenu('Scène 2', 'Renommer');
+  assert.equal(await k.evaluer(() => document.activeElement.className), 'renommer');
+  await k.page.keyboard.press('Escape');
+  await choisirDansMenu('Chapitre 2', 'Supprimer');
+  await ligne(k, 'Scène 2').focus();
+  await k.page.keyboard.press('Delete');
+  await attendre(k);
+  assert.deepEqual((await appels(k)).map(([nom]) => nom), ['deplacer', 'deplacer', 'fusionner', 'supprimer', 'supprimer']);
+  assert.deepEqual((await appels(k)).slice(2, 3), [['fusionner', s2]]);
+  assert.deepEqual(
+    (await envoyees(k, 'supprimer_noeud')).map((a) => a.id),
+    [(await k.evaluer(() => window.__atelier.appels[3][1])), s2],
+  );
+  const corbeille = await k.evaluer(() => window.korvex.invoke('corbeille', {}));
+  assert.deepEqual(corbeille.map((e) => [e.titre, e.mots]).sort(), [['Chapitre 2', 1234], ['Scène 2', 0]]);
+  assert.deepEqual(await plan(k), ['▾ Partie 1 12', '  ▾ Chapitre 1 12', '    · Scène 1 12']);
+  assert.equal(s1, await id('Scène 1'));
   await finir(k);
 });
