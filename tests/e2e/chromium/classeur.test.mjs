@@ -127,6 +127,14 @@ const plan = (k) =>
     }),
   );
 
+// The titles of each chapter's scenes, chapters in the binder's order.
+const scenesParChapitre = (k) =>
+  k.evaluer(() =>
+    [...document.querySelectorAll('#arbre .ligne[data-niveau="1"]')].map((l) =>
+      [...l.parentElement.querySelectorAll(':scope > ul .titre')].map((e) => e.textContent),
+    ),
+  );
+
 const ligne = (k, titre) => k.page.locator('#arbre .ligne', { has: k.page.locator('.titre', { hasText: titre }) });
 const attendre = (k) => k.evaluer(() => window.__atelier.attendre());
 const appels = (k) => k.evaluer(() => window.__atelier.appels);
@@ -363,9 +371,7 @@ test('Alt+Down and Alt+Up move a scene among its siblings and across chapters, n
     await attendre(k);
     const envoyes = (await envoyees(k, 'deplacer_noeud')).slice(avant);
     assert.deepEqual(envoyes, deplacement ? [{ chemin: await k.evaluer(() => window.__atelier.chemin), id: ids['Scène 1'], ...deplacement }] : []);
-    const lignes = await plan(k);
-    const chapitres = lignes.join('\n').split(/\n *▾ Chapitre \d.*\n/).slice(1).map((bloc) => bloc.split('\n').map((l) => l.trim().split(' ').slice(1, 3).join(' ')));
-    assert.deepEqual(chapitres, scenes, touche);
+    assert.deepEqual(await scenesParChapitre(k), scenes, touche);
     // The moved row keeps the focus through the redraw.
     assert.equal(await focalisee(k), 'Scène 1');
   }
@@ -544,5 +550,64 @@ test('the context menu’s entries act on their node; Delete sends the branch to
   assert.deepEqual(corbeille.map((e) => [e.titre, e.mots]).sort(), [['Chapitre 2', 1234], ['Scène 2', 0]]);
   assert.deepEqual(await plan(k), ['▾ Partie 1 12', '  ▾ Chapitre 1 12', '    · Scène 1 12']);
   assert.equal(s1, await id('Scène 1'));
+  await finir(k);
+});
+
+// Drags the row `de` with the mouse to `vers` (in its upper or lower quarter), reads the marks
+// shown over the target, and drops there.
+async function glisser(k, de, vers, moitie = 'haut') {
+  const source = await ligne(k, de).boundingBox();
+  const cible = await ligne(k, vers).boundingBox();
+  await k.page.mouse.move(source.x + 40, source.y + source.height / 2);
+  await k.page.mouse.down();
+  const y = cible.y + (moitie === 'haut' ? cible.height / 4 : (cible.height * 3) / 4);
+  await k.page.mouse.move(cible.x + 40, y, { steps: 5 });
+  await k.page.mouse.move(cible.x + 41, y);
+  const marques = await k.evaluer(() =>
+    [...document.querySelectorAll('#arbre .ligne')]
+      .filter((l) => ['avant', 'apres', 'dans', 'glisse'].some((c) => l.classList.contains(c)))
+      .map((l) => `${l.querySelector('.titre').textContent}: ${l.className.replace(/ligne|actif/g, '').trim()}`),
+  );
+  await k.page.mouse.up();
+  await attendre(k);
+  return marques;
+}
+
+test('drag and drop: into a chapter one level up, before or after a row of the same level, nowhere else', async (t) => {
+  const k = await ouvrir(t);
+  const ids = await k.evaluer(() => Object.fromEntries(window.__atelier.liste.map((n) => [n.titre, n.id])));
+  const cas = [
+    // [dragged, target, half, marks while over it, move sent, the scenes of each chapter after it]
+    ['Scène 1', 'Chapitre 2', 'haut', ['Scène 1: glisse', 'Chapitre 2: dans'], { parentId: ids['Chapitre 2'], index: 1 }, [['Scène 2'], ['Scène 3', 'Scène 1']]],
+    ['Scène 1', 'Scène 2', 'haut', ['Scène 2: avant', 'Scène 1: glisse'], { parentId: ids['Chapitre 1'], index: 0 }, [['Scène 1', 'Scène 2'], ['Scène 3']]],
+    ['Scène 3', 'Scène 2', 'bas', ['Scène 2: apres', 'Scène 3: glisse'], { parentId: ids['Chapitre 1'], index: 2 }, [['Scène 1', 'Scène 2', 'Scène 3'], []]],
+    ['Chapitre 2', 'Chapitre 1', 'haut', ['Chapitre 2: glisse', 'Chapitre 1: avant'], { parentId: ids['Partie 1'], index: 0 }, [[], ['Scène 1', 'Scène 2', 'Scène 3']]],
+    // Refused: a chapter onto a scene, a scene onto itself, a scene onto the part.
+    ['Chapitre 1', 'Scène 2', 'haut', ['Chapitre 1: glisse'], null, [[], ['Scène 1', 'Scène 2', 'Scène 3']]],
+    ['Scène 2', 'Scène 2', 'bas', ['Scène 2: glisse'], null, [[], ['Scène 1', 'Scène 2', 'Scène 3']]],
+    ['Scène 2', 'Partie 1', 'bas', ['Scène 2: glisse'], null, [[], ['Scène 1', 'Scène 2', 'Scène 3']]],
+  ];
+  for (const [de, vers, moitie, marques, deplacement, scenes] of cas) {
+    const avant = (await envoyees(k, 'deplacer_noeud')).length;
+    const vues = await glisser(k, de, vers, moitie);
+    assert.deepEqual(vues.sort(), marques.sort(), `${de} → ${vers}`);
+    const envoyes = (await envoyees(k, 'deplacer_noeud')).slice(avant).map(({ id, parentId, index }) => ({ id, parentId, index }));
+    assert.deepEqual(envoyes, deplacement ? [{ id: ids[de], ...deplacement }] : [], `${de} → ${vers}`);
+    assert.deepEqual(await scenesParChapitre(k), scenes, `${de} → ${vers}`);
+    // Nothing stays marked after the drop.
+    assert.equal(await k.evaluer(() => document.querySelectorAll('#arbre .avant, #arbre .apres, #arbre .dans, #arbre .glisse').length), 0);
+  }
+  await finir(k);
+});
+
+test('a read-only book: no add buttons, the tree still folds and opens its menu', async (t) => {
+  const k = await ouvrir(t, { lectureSeule: true });
+  assert.equal(await k.evaluer(() => window.__atelier.livre.lecture_seule), true);
+  assert.equal(await k.page.locator('#ajouts').isVisible(), false);
+  assert.equal(await k.page.locator('#ajouts button').count(), 3);
+  await ligne(k, 'Chapitre 1').click();
+  assert.equal((await plan(k))[1], '  ▸ Chapitre 1 12');
+  await ligne(k, 'Scène 3').click({ button: 'right' });
+  assert.equal((await menu(k)).entrees.length, 5);
   await finir(k);
 });
