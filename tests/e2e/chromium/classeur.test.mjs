@@ -611,3 +611,31 @@ test('a read-only book: no add buttons, the tree still folds and opens its menu'
   assert.equal((await menu(k)).entrees.length, 5);
   await finir(k);
 });
+
+test('pictures of the binder in the three schemes, with a drop mark, the renaming field and the menu', async (t) => {
+  const k = await ouvrir(t);
+  await mkdir(captures, { recursive: true });
+  await k.evaluer(async () => {
+    const a = window.__atelier;
+    const { invoke } = await import('/pont.js');
+    for (const [titre, statut, couleur] of [['Scène 3', 'termine', 'vert'], ['Scène 1', 'a_relire', 'rouge']]) {
+      const fiche = await invoke('lire_fiche', { id: a.idDe(titre) });
+      await invoke('modifier_fiche', { chemin: a.chemin, id: a.idDe(titre), fiche: { ...fiche, statut, couleur } });
+    }
+    await invoke('renommer_noeud', { chemin: a.chemin, id: a.idDe('Scène 2'), titre: 'Une scène au titre bien trop long pour la colonne du classeur' });
+    await a.recharger();
+  });
+  await ligne(k, 'Chapitre 2').focus();
+  for (const theme of ['clair', 'sombre', 'sepia']) {
+    await k.evaluer((th) => (document.documentElement.dataset.theme = th), theme);
+    await ligne(k, 'Scène 1').focus();
+    await k.page.keyboard.press('F2');
+    await k.evaluer(() => document.querySelector('#arbre .ligne[data-niveau="1"]').classList.add('dans'));
+    await k.page.locator('.classeur').screenshot({ path: join(captures, `classeur-${theme}.png`) });
+    await k.page.keyboard.press('Escape');
+    await ligne(k, 'Scène 3').click({ button: 'right' });
+    await k.page.screenshot({ path: join(captures, `classeur-menu-${theme}.png`), clip: { x: 0, y: 0, width: 520, height: 400 } });
+    await k.page.keyboard.press('Escape');
+  }
+  await finir(k);
+});
