@@ -50,10 +50,14 @@ const arbre = $('arbre');
 const ajouts = $('ajouts');
 
 let chiffres = null;
+let localeDesChiffres = null;
 
 /** Numbers in the interface's language; the formatter is made again when the language changes. */
 function formater(n) {
-  if (chiffres?.resolvedOptions().locale !== locale()) chiffres = new Intl.NumberFormat(locale());
+  if (localeDesChiffres !== locale()) {
+    localeDesChiffres = locale();
+    chiffres = new Intl.NumberFormat(localeDesChiffres);
+  }
   return chiffres.format(n);
 }
 

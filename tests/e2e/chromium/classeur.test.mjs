@@ -529,7 +529,7 @@ test('the context menu’s entries act on their node; Delete sends the branch to
     assert.equal(await menu(k), null, entree);
     await attendre(k);
   };
-  const [s1, s2] = [await id('Scène 1'), await id('Scène 2')];
+  const [s1, s2, c2] = [await id('Scène 1'), await id('Scène 2'), await id('Chapitre 2')];
   await choisirDansMenu('Scène 1', 'Descendre (Alt+↓)');
   await choisirDansMenu('Scène 1', 'Monter (Alt+↑)');
   await choisirDansMenu('Scène 2', 'Fusionner avec la suivante (Ctrl+Maj+J)');
@@ -542,10 +542,7 @@ test('the context menu’s entries act on their node; Delete sends the branch to
   await attendre(k);
   assert.deepEqual((await appels(k)).map(([nom]) => nom), ['deplacer', 'deplacer', 'fusionner', 'supprimer', 'supprimer']);
   assert.deepEqual((await appels(k)).slice(2, 3), [['fusionner', s2]]);
-  assert.deepEqual(
-    (await envoyees(k, 'supprimer_noeud')).map((a) => a.id),
-    [(await k.evaluer(() => window.__atelier.appels[3][1])), s2],
-  );
+  assert.deepEqual((await envoyees(k, 'supprimer_noeud')).map((a) => a.id), [c2, s2]);
   const corbeille = await k.evaluer(() => window.korvex.invoke('corbeille', {}));
   assert.deepEqual(corbeille.map((e) => [e.titre, e.mots]).sort(), [['Chapitre 2', 1234], ['Scène 2', 0]]);
   assert.deepEqual(await plan(k), ['▾ Partie 1 12', '  ▾ Chapitre 1 12', '    · Scène 1 12']);
