@@ -93,6 +93,11 @@ test('cibleDeDepot', () => {
   const cas = [
     // [dragged, target, position, answer]
     [100, 100, 'apres', null],
+    [100, 100, 'avant', null],
+    [11, 11, 'dans', null],
+    [10, 100, 'dans', null], // a chapter onto a scene: no position at all
+    [10, 100, 'avant', null],
+    [10, 100, 'apres', null],
     [100, 1, 'dans', null],
     [100, 1, 'avant', null],
     [100, 101, 'dans', null],
