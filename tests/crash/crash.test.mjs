@@ -281,35 +281,38 @@ const modeles = {
 
 // The canonical text of a book (see the header).
 function canonique(livre) {
-  // A thread by its name and colour; a link to a thread deleted since (kept in the trash) by "?".
+  // In the tree, a node's threads by name and colour. In the trash, only how many links a node
+  // keeps: an entry names its threads by id, and the id of a deleted thread may since have gone
+  // to a new one (SQLite reuses the greatest rowid), whose name the entry never knew.
   const nomFil = (id) => {
     const f = livre.fils.find((x) => x.id === id);
-    return f === undefined ? '?' : `${f.nom}/${f.couleur}`;
+    return `${f.nom}/${f.couleur}`;
   };
   const filsDe = (liens, id) => liens.filter(([noeud]) => noeud === id).map(([, fil]) => nomFil(fil)).sort();
+  const nombreDeFils = (liens, id) => liens.filter(([noeud]) => noeud === id).length;
   const versionsDe = (versions, id) =>
     versions
       .filter((v) => v.noeud_id === id)
       // (The trash keeps the flag as true or false, the table as 1 or 0.)
       .map((v) => `${v.automatique ? 1 : 0}|${v.automatique ? '' : v.nom}|${v.texte_md}`)
       .sort();
-  const noeud = (n, versions, liens, noeuds) =>
-    `(${n.niveau}|${n.titre}|${n.mots}|${n.texte_md}|[${versionsDe(versions, n.id)}]{${filsDe(liens, n.id)}}${arbre(noeuds, versions, liens, n.id)})`;
-  const arbre = (noeuds, versions, liens, id) =>
+  const noeud = (n, versions, fils, noeuds) =>
+    `(${n.niveau}|${n.titre}|${n.mots}|${n.texte_md}|[${versionsDe(versions, n.id)}]{${fils(n.id)}}${arbre(noeuds, versions, fils, n.id)})`;
+  const arbre = (noeuds, versions, fils, id) =>
     noeuds
       .filter((n) => n.parent_id === id)
-      .map((n) => noeud(n, versions, liens, noeuds))
+      .map((n) => noeud(n, versions, fils, noeuds))
       .sort()
       .join('');
   const corbeille = livre.corbeille
     .map((e) => {
       const racine = e.noeuds[0]; // entries list their root first
-      return `${e.titre}|${e.niveau}|${e.mots}|${noeud(racine, e.versions, e.liens, e.noeuds)}`;
+      return `${e.titre}|${e.niveau}|${e.mots}|${noeud(racine, e.versions, (id) => nombreDeFils(e.liens, id), e.noeuds)}`;
     })
     .sort();
   return JSON.stringify({
     auteur: livre.auteur,
-    arbre: arbre(livre.noeuds, livre.versions, livre.liens, null),
+    arbre: arbre(livre.noeuds, livre.versions, (id) => filsDe(livre.liens, id), null),
     horsArbre: livre.noeuds.length - branche(livre.noeuds, null).size,
     corbeille,
     activite: livre.activite,
