@@ -9,9 +9,10 @@
 //   - the book is exactly the model of what was answered: every change answered ok is there;
 //     the command that was running when the bench died is there whole or not at all.
 // The comparison is on a canonical text of the book (`canonique`): the tree with each node's
-// level, title, text, word count and versions, children in no particular order; the trash entries
-// with what they hold; the author; the net words of the activity log. Ids play no part: a
-// restored or added branch is known by what it holds.
+// level, title, text, word count, versions and plot threads, children in no particular order; the
+// trash entries with what they hold; the author; the net words of the activity log; the bible's
+// characters, places and objects and its threads, each with its order. Ids play no part: a
+// restored or added branch is known by what it holds, a thread by its name and colour.
 //
 // The choices come from one seed, printed: KORVEX_CRASH_GRAINE=<seed> replays the same choices
 // (the moments of death depend on the machine as well).
@@ -122,7 +123,11 @@ SELECT json_object(
                                                    'automatique', automatique)) FROM version),
   'corbeille', (SELECT json_group_array(json_object('titre', titre, 'niveau', niveau, 'parent_id', parent_id,
                                                     'mots', mots, 'contenu', json(contenu))) FROM corbeille),
-  'activite', (SELECT COALESCE(SUM(ajoutes) - SUM(retires), 0) FROM activite_jour));`;
+  'activite', (SELECT COALESCE(SUM(ajoutes) - SUM(retires), 0) FROM activite_jour),
+  'personnages', (SELECT json_group_array(json_object('nom', nom, 'ordre', ordre)) FROM personnage),
+  'elements', (SELECT json_group_array(json_object('sorte', sorte, 'nom', nom, 'ordre', ordre)) FROM element),
+  'fils', (SELECT json_group_array(json_object('id', id, 'nom', nom, 'couleur', couleur, 'ordre', ordre)) FROM fil),
+  'liens', (SELECT json_group_array(json_array(noeud_id, fil_id)) FROM noeud_fil));`;
 
 // Integrity and content. `enVie`: the bench still has the book open, so read without writing.
 function lireLivre(chemin, { enVie = false } = {}) {
@@ -131,7 +136,7 @@ function lireLivre(chemin, { enVie = false } = {}) {
   const [integrite, ...reste] = r.stdout.trimEnd().split('\n');
   if (r.status !== 0 || integrite !== 'ok') return { integrite: integrite ?? r.stderr, livre: null };
   const livre = JSON.parse(reste.join('\n'));
-  livre.corbeille = livre.corbeille.map((e) => ({ ...e, versions: e.contenu.versions, noeuds: e.contenu.noeuds }));
+  livre.corbeille = livre.corbeille.map((e) => ({ ...e, versions: e.contenu.versions, noeuds: e.contenu.noeuds, liens: e.contenu.fils }));
   return { integrite, livre };
 }
 
@@ -156,6 +161,9 @@ function branche(noeuds, racine) {
   }
   return ids;
 }
+
+// The greatest `ordre` of a bible list + 1, or 1 for the first: where a new entry goes.
+const ordreSuivant = (liste) => Math.max(0, ...liste.map((e) => e.ordre)) + 1;
 
 // The last sibling's `ordre` + 1, or 1 for the first child: where a branch goes last.
 const ordreEnDernier = (livre, parentId) => Math.max(0, ...enfantsDe(livre, parentId).map((n) => n.ordre)) + 1;
@@ -224,8 +232,10 @@ const modeles = {
       mots,
       noeuds,
       versions: livre.versions.filter((v) => ids.has(v.noeud_id)),
+      liens: livre.liens.filter(([noeud]) => ids.has(noeud)),
     });
     livre.noeuds = livre.noeuds.filter((n) => !ids.has(n.id));
+    livre.liens = livre.liens.filter(([noeud]) => !ids.has(noeud));
     livre.versions = livre.versions.filter((v) => !ids.has(v.noeud_id));
     livre.activite -= mots;
   },
@@ -248,37 +258,67 @@ const modeles = {
       livre.noeuds.push({ ...n, id, parent_id: racine ? parent : nouveaux.get(n.parent_id), ordre: racine ? ordreRacine : n.ordre });
     }
     for (const v of entree.versions) livre.versions.push({ ...v, noeud_id: nouveaux.get(v.noeud_id) });
+    // Only the threads that still exist get their links back.
+    for (const [noeud, fil] of entree.liens) if (livre.fils.some((f) => f.id === fil)) livre.liens.push([nouveaux.get(noeud), fil]);
     livre.activite += motsScenes(livre, entree.noeuds);
+  },
+  ajouter_personnage: (livre, { nom }) => void livre.personnages.push({ nom: nom.trim(), ordre: ordreSuivant(livre.personnages) }),
+  ajouter_element: (livre, { sorte, nom }) =>
+    void livre.elements.push({ sorte, nom: nom.trim(), ordre: ordreSuivant(livre.elements) }),
+  ajouter_fil: (livre, { nom, couleur }) =>
+    void livre.fils.push({ id: idProvisoire(), nom: nom.trim(), couleur, ordre: ordreSuivant(livre.fils) }),
+  modifier_fil: (livre, { id, nom, couleur }) => void Object.assign(livre.fils.find((f) => f.id === id), { nom: nom.trim(), couleur }),
+  supprimer_fil: (livre, { id }) => {
+    livre.fils = livre.fils.filter((f) => f.id !== id);
+    livre.liens = livre.liens.filter(([, fil]) => fil !== id);
+  },
+  // Only its threads are looked at: the rest of the card plays no part in the canonical text.
+  modifier_fiche: (livre, { id, fiche }) => {
+    livre.liens = livre.liens.filter(([noeud]) => noeud !== id);
+    for (const fil of new Set(fiche.fils)) if (livre.fils.some((f) => f.id === fil)) livre.liens.push([id, fil]);
   },
 };
 
 // The canonical text of a book (see the header).
 function canonique(livre) {
+  // In the tree, a node's threads by name and colour. In the trash, only how many links a node
+  // keeps: an entry names its threads by id, and the id of a deleted thread may since have gone
+  // to a new one (SQLite reuses the greatest rowid), whose name the entry never knew.
+  const nomFil = (id) => {
+    const f = livre.fils.find((x) => x.id === id);
+    return `${f.nom}/${f.couleur}`;
+  };
+  const filsDe = (liens, id) => liens.filter(([noeud]) => noeud === id).map(([, fil]) => nomFil(fil)).sort();
+  const nombreDeFils = (liens, id) => liens.filter(([noeud]) => noeud === id).length;
   const versionsDe = (versions, id) =>
     versions
       .filter((v) => v.noeud_id === id)
       // (The trash keeps the flag as true or false, the table as 1 or 0.)
       .map((v) => `${v.automatique ? 1 : 0}|${v.automatique ? '' : v.nom}|${v.texte_md}`)
       .sort();
-  const arbre = (noeuds, versions, id) =>
+  const noeud = (n, versions, fils, noeuds) =>
+    `(${n.niveau}|${n.titre}|${n.mots}|${n.texte_md}|[${versionsDe(versions, n.id)}]{${fils(n.id)}}${arbre(noeuds, versions, fils, n.id)})`;
+  const arbre = (noeuds, versions, fils, id) =>
     noeuds
       .filter((n) => n.parent_id === id)
-      .map((n) => `(${n.niveau}|${n.titre}|${n.mots}|${n.texte_md}|[${versionsDe(versions, n.id)}]${arbre(noeuds, versions, n.id)})`)
+      .map((n) => noeud(n, versions, fils, noeuds))
       .sort()
       .join('');
   const corbeille = livre.corbeille
     .map((e) => {
       const racine = e.noeuds[0]; // entries list their root first
-      const dedans = `(${racine.niveau}|${racine.titre}|${racine.mots}|${racine.texte_md}|[${versionsDe(e.versions, racine.id)}]${arbre(e.noeuds, e.versions, racine.id)})`;
-      return `${e.titre}|${e.niveau}|${e.mots}|${dedans}`;
+      return `${e.titre}|${e.niveau}|${e.mots}|${noeud(racine, e.versions, (id) => nombreDeFils(e.liens, id), e.noeuds)}`;
     })
     .sort();
   return JSON.stringify({
     auteur: livre.auteur,
-    arbre: arbre(livre.noeuds, livre.versions, null),
+    arbre: arbre(livre.noeuds, livre.versions, (id) => filsDe(livre.liens, id), null),
     horsArbre: livre.noeuds.length - branche(livre.noeuds, null).size,
     corbeille,
     activite: livre.activite,
+    personnages: livre.personnages.map((p) => `${p.nom}|${p.ordre}`).sort(),
+    elements: livre.elements.map((e) => `${e.sorte}|${e.nom}|${e.ordre}`).sort(),
+    fils: livre.fils.map((f) => `${f.nom}|${f.couleur}|${f.ordre}`).sort(),
   });
 }
 
@@ -305,6 +345,8 @@ function choisir(hasard, livre, chemin) {
   // Only an entry that brings a scene back is taken out of the trash.
   const restaurables = livre.corbeille.flatMap((e, rang) => (e.noeuds.some((n) => n.niveau === niveauScene(livre)) ? [rang] : []));
   if (restaurables.length > 0) sortes.push('restaurer_corbeille');
+  sortes.push('ajouter_personnage', 'ajouter_element', 'ajouter_fil');
+  if (livre.fils.length > 0) sortes.push('modifier_fil', 'supprimer_fil', 'modifier_fiche');
 
   const sorte = hasard.parmi(sortes);
   const args = { chemin };
@@ -334,6 +376,27 @@ function choisir(hasard, livre, chemin) {
     case 'supprimer_noeud':
       args.id = hasard.parmi(supprimables).id;
       break;
+    case 'ajouter_personnage':
+      args.nom = ` ${texte(hasard, 2)} `;
+      break;
+    case 'ajouter_element':
+      Object.assign(args, { sorte: hasard.parmi(['lieu', 'objet']), nom: `${texte(hasard, 1)} ` });
+      break;
+    case 'ajouter_fil':
+      Object.assign(args, { nom: ` Fil ${texte(hasard, 1)}`, couleur: hasard.parmi(['', ' jaune', 'bleu']) });
+      break;
+    case 'modifier_fil':
+      Object.assign(args, { id: hasard.parmi(livre.fils).id, nom: `Fil ${texte(hasard, 2)} `, couleur: hasard.parmi(['', 'vert ']) });
+      break;
+    case 'supprimer_fil':
+      args.id = hasard.parmi(livre.fils).id;
+      break;
+    case 'modifier_fiche': {
+      const fils = livre.fils.filter(() => hasard.pile(0.5)).map((f) => f.id);
+      const fiche = { resume: '', statut: 'brouillon', point_de_vue_id: null, personnages: [], lieu_id: null, objets: [], fils, date_histoire: '', couleur: '' };
+      Object.assign(args, { id: hasard.parmi(scenes).id, fiche });
+      break;
+    }
     case 'restaurer_corbeille': {
       const rang = hasard.parmi(restaurables);
       return { sorte, args: { chemin, id: rang }, modele: { rang } };
@@ -412,7 +475,7 @@ test('a bench killed at any moment leaves the book whole, with every answered ch
         // Answered, even if only just before it died: the change must be whole in the file.
         assert.ok('ok' in reponse, `round ${tour}: ${sorte} refused: ${JSON.stringify(reponse)}`);
         enCours = null;
-        if (sorte === 'ajouter_noeud' || sorte === 'restaurer_corbeille') {
+        if (sorte === 'ajouter_noeud' || sorte === 'restaurer_corbeille' || sorte === 'ajouter_fil') {
           // The new rows' ids, from the file; the rest must be the model's.
           const lu = lireLivre(chemin, { enVie: !tue }).livre;
           const [trouve, attendu] = [canonique(lu), canonique(apres)];

@@ -161,6 +161,22 @@ void ouvrir_roman(Monde& m) {
   *m.essai.app.etat->livre_ouvert.verrouiller() = std::move(*livre);
 }
 
+// The same book with a plot thread (1) that the first scene holds.
+void ouvrir_roman_avec_fil(Monde& m) {
+  ouvrir_roman(m);
+  reussir(m, "ajouter_fil", m.sur_roman({{"nom", "La traversée"}, {"couleur", "jaune"}}));
+  reussir(m, "modifier_fiche", m.sur_roman({{"id", 3},
+                                            {"fiche", objet({{"resume", ""},
+                                                             {"statut", "brouillon"},
+                                                             {"point_de_vue_id", nullptr},
+                                                             {"personnages", Json::array({1})},
+                                                             {"lieu_id", nullptr},
+                                                             {"objets", Json::array()},
+                                                             {"fils", Json::array({1})},
+                                                             {"date_histoire", ""},
+                                                             {"couleur", ""}})}}));
+}
+
 // SQL straight on the open book, for what no command can set up.
 void executer_sur_le_livre(Monde& m, const std::string& sql) {
   auto emplacement = m.essai.app.etat->livre_ouvert.verrouiller();
@@ -371,6 +387,16 @@ const CasEcriture cas_ecriture[] = {
        reussir(m, "supprimer_noeud", m.sur_roman({{"id", 4}}));
      },
      [](const Monde& m) { return m.sur_roman({{"id", 1}}); }},
+    {"ajouter_personnage", "ajouter_personnage", ouvrir_roman,
+     [](const Monde& m) { return m.sur_roman({{"nom", " Maëlle "}}); }},
+    {"ajouter_element", "ajouter_element", ouvrir_roman,
+     [](const Monde& m) { return m.sur_roman({{"sorte", "lieu"}, {"nom", "Le phare"}}); }},
+    {"ajouter_fil", "ajouter_fil", ouvrir_roman,
+     [](const Monde& m) { return m.sur_roman({{"nom", "La tempête"}, {"couleur", ""}}); }},
+    {"modifier_fil", "modifier_fil", ouvrir_roman_avec_fil,
+     [](const Monde& m) { return m.sur_roman({{"id", 1}, {"nom", " Le retour "}, {"couleur", "bleu"}}); }},
+    // Its link to the first scene goes with it, in the same statement.
+    {"supprimer_fil", "supprimer_fil", ouvrir_roman_avec_fil, [](const Monde& m) { return m.sur_roman({{"id", 1}}); }},
     {"sauvegarder_livre", "sauvegarder_livre", ouvrir_roman, [](const Monde&) { return Json::object(); },
      regard::livres | regard::sauvegardes},
     // A copy of the book comes back beside it.
