@@ -45,95 +45,175 @@ export function compterMots(texte) {
 }
 
 /**
- * The character sequence of a document: `caracteres[i]` is one code point and `positions[i]` its
- * document position, or null for a line feed that stands for a block start or a hard break.
- * `texte` is the same characters as one string and `indices[u]` the sequence index of the
- * character that starts at its UTF-16 offset u (-1 inside a surrogate pair), for the exact search.
+ * Words per top-level block. Blocks never change (a change makes new ones), and a line feed
+ * separates two blocks' texts, so the document's count is the sum of its blocks' counts: a
+ * keystroke recounts only the block it changed.
+ */
+const motsParBloc = new WeakMap();
+
+/** `compterMots` of the document's text, a line feed between blocks, a space for a leaf. */
+export function motsDuDocument(doc) {
+  let mots = 0;
+  doc.forEach((bloc) => {
+    let n = motsParBloc.get(bloc);
+    if (n === undefined) {
+      n = compterMots(bloc.textBetween(0, bloc.content.size, '\n', ' '));
+      motsParBloc.set(bloc, n);
+    }
+    mots += n;
+  });
+  return mots;
+}
+
+/**
+ * The character sequence of a document, kept compact: `texte` is its characters as one string,
+ * cut into segments, one per text node and one per line feed that stands for a block start or a
+ * hard break. Segment k starts at UTF-16 offset `debuts[k]` of `texte`; `positions[k]` is the
+ * document position of its first unit, or -1 for a line feed without position. Inside a text
+ * node the characters are its code points and positions advance by their UTF-16 length, as the
+ * library counts; a segment's start is always the start of a character. Nothing is made per
+ * character: the comment highlights build this at every keystroke.
  */
 function sequence(doc) {
-  const caracteres = [];
-  const positions = [];
   const morceaux = [];
+  const debuts = [];
+  const positions = [];
+  let longueur = 0;
+  const segment = (texte, position) => {
+    debuts.push(longueur);
+    positions.push(position);
+    morceaux.push(texte);
+    longueur += texte.length;
+  };
   doc.descendants((noeud, pos) => {
     if (noeud.isTextblock) {
-      if (caracteres.length > 0) {
-        caracteres.push('\n');
-        positions.push(null);
-        morceaux.push('\n');
-      }
+      if (longueur > 0) segment('\n', -1);
     } else if (noeud.isText) {
-      let p = pos;
-      for (const c of noeud.text) {
-        caracteres.push(c);
-        positions.push(p);
-        p += c.length;
-      }
-      morceaux.push(noeud.text);
+      segment(noeud.text, pos);
     } else if (noeud.type.name === 'hard_break') {
-      caracteres.push('\n');
-      positions.push(null);
-      morceaux.push('\n');
+      segment('\n', -1);
     }
     return true;
   });
-  return { caracteres, positions, ...indexer(caracteres, morceaux.join('')) };
+  return { texte: morceaux.join(''), debuts, positions };
 }
 
-function indexer(caracteres, texte = caracteres.join('')) {
-  const indices = new Int32Array(texte.length + 1).fill(-1);
-  let u = 0;
-  for (let i = 0; i < caracteres.length; i++) {
-    indices[u] = i;
-    u += caracteres[i].length;
+const estHaute = (u) => u >= 0xd800 && u <= 0xdbff;
+const estBasse = (u) => u >= 0xdc00 && u <= 0xdfff;
+
+/** The index of the segment that holds offset `u` (the last one for the end of the text). */
+function segmentDe({ debuts }, u) {
+  let bas = 0;
+  let haut = debuts.length - 1;
+  while (bas < haut) {
+    const milieu = (bas + haut + 1) >> 1;
+    if (debuts[milieu] <= u) bas = milieu;
+    else haut = milieu - 1;
   }
-  indices[u] = caracteres.length;
-  return { texte, indices };
+  return bas;
+}
+
+/** Whether offset `u` is the start of a character of the sequence (or its end). */
+function estDebutDeCaractere(seq, u) {
+  if (u <= 0 || u >= seq.texte.length) return true;
+  const k = segmentDe(seq, u);
+  if (seq.debuts[k] === u) return true;
+  return !(estBasse(seq.texte.charCodeAt(u)) && estHaute(seq.texte.charCodeAt(u - 1)));
+}
+
+/** The number of characters of the sequence between two character starts. */
+function caracteresEntre(seq, de, a) {
+  let n = 0;
+  for (let k = segmentDe(seq, de); k < seq.debuts.length && seq.debuts[k] < a; k++) {
+    const fin = Math.min(a, seq.debuts[k + 1] ?? seq.texte.length);
+    for (const _ of seq.texte.slice(Math.max(de, seq.debuts[k]), fin)) n++;
+  }
+  return n;
+}
+
+/** The document position of the character that starts at offset `u`, or null for a line feed. */
+function positionDe(seq, u) {
+  const k = segmentDe(seq, u);
+  return seq.positions[k] < 0 ? null : seq.positions[k] + (u - seq.debuts[k]);
+}
+
+/** The characters of the sequence and their offsets, for the matcher's folding options. */
+function caracteresDe(seq) {
+  const caracteres = [];
+  const offsets = [];
+  for (let k = 0; k < seq.debuts.length; k++) {
+    let u = seq.debuts[k];
+    for (const c of seq.texte.slice(u, seq.debuts[k + 1] ?? seq.texte.length)) {
+      caracteres.push(c);
+      offsets.push(u);
+      u += c.length;
+    }
+  }
+  return { caracteres, offsets };
 }
 
 const estExact = (o) => Boolean(o.casse) && !o.mot_entier && !o.sans_accents;
 
 /**
- * The start indexes of the occurrences of `motif` (an array of characters) in a sequence, as the
- * page's matcher `trouver` gives them. Under the exact options the matcher compares characters
- * as they are, so the search runs on the sequence's string instead (the comment highlights do it
- * for every comment at every keystroke): an occurrence must start and end between two characters
- * of the sequence and hold as many, and the next one is looked for after its end, as `trouver`
- * does.
+ * The occurrences of `motif` (an array of characters) in a sequence, as the page's matcher
+ * `trouver` finds them, each as [start offset, end offset] in the sequence's text. Under the
+ * exact options the matcher compares characters as they are, so the search runs on the text
+ * itself: an occurrence must start and end on character starts and hold as many characters as
+ * the motif (two halves of a pair that sit in two text nodes are two characters, not the pair),
+ * and the next one is looked for after its end, as `trouver` does. Other options go through the
+ * matcher.
  */
 function occurrences(seq, motif, options) {
-  if (!estExact(options)) return trouver(seq.caracteres, motif, options);
+  if (!estExact(options)) {
+    const { caracteres, offsets } = caracteresDe(seq);
+    return trouver(caracteres, motif, options).map((i) => {
+      const fin = i + motif.length;
+      return [offsets[i], fin < offsets.length ? offsets[fin] : seq.texte.length];
+    });
+  }
   const m = motif.join('');
   if (motif.length === 0 || /^\s*$/.test(m)) return [];
-  const debuts = [];
+  const trouvees = [];
   let de = 0;
   for (;;) {
     const u = seq.texte.indexOf(m, de);
-    if (u < 0) return debuts;
-    // Both ends between two characters, and as many characters as the motif: a pair of the
-    // motif is then never matched by two halves that sit in two text nodes.
-    if (seq.indices[u] >= 0 && seq.indices[u + m.length] - seq.indices[u] === motif.length) {
-      debuts.push(seq.indices[u]);
-      de = u + m.length;
+    if (u < 0) return trouvees;
+    const v = u + m.length;
+    if (estDebutDeCaractere(seq, u) && estDebutDeCaractere(seq, v) && caracteresEntre(seq, u, v) === motif.length) {
+      trouvees.push([u, v]);
+      de = v;
     } else {
       de = u + 1;
     }
   }
 }
 
-/** `occurrences` on a plain list of characters (for the tests that hold it against `trouver`). */
+/**
+ * `occurrences` on a plain list of characters, as the start index of each (for the tests that
+ * hold it against `trouver`): each character is a segment of its own.
+ */
 export function trouverDans(caracteres, motif, options = EXACT) {
-  return occurrences({ caracteres, ...indexer(caracteres) }, motif, options);
+  const debuts = [];
+  let u = 0;
+  for (const c of caracteres) {
+    debuts.push(u);
+    u += c.length;
+  }
+  const seq = { texte: caracteres.join(''), debuts, positions: debuts };
+  return occurrences(seq, motif, options).map(([de]) => debuts.indexOf(de));
 }
 
 /**
- * The document range of the occurrence that starts at `debut` in the sequence and holds
- * `longueur` characters, or null when it starts or ends on a line feed without position.
+ * The document range of an occurrence, or null when its first or last character is a line feed
+ * without position.
  */
-function etendue({ caracteres, positions }, debut, longueur) {
-  const de = positions[debut];
-  const dernier = debut + longueur - 1;
-  if (de == null || positions[dernier] == null) return null;
-  return { de, a: positions[dernier] + caracteres[dernier].length };
+function etendue(seq, [de, a]) {
+  const debut = positionDe(seq, de);
+  let dernier = a - 1;
+  if (dernier > de && !estDebutDeCaractere(seq, dernier)) dernier--;
+  const fin = positionDe(seq, dernier);
+  if (debut === null || fin === null) return null;
+  return { de: debut, a: fin + (a - dernier) };
 }
 
 /**
@@ -147,10 +227,10 @@ function decorationsCommentaires(B, doc, commentaires) {
   const decorations = [];
   for (const c of aMontrer) {
     const motif = [...c.extrait];
-    const debuts = occurrences(seq, motif, EXACT);
-    if (debuts.length === 0) continue;
-    const rang = Math.min(Math.max(0, Number(c.rang) || 0), debuts.length - 1);
-    const e = etendue(seq, debuts[rang], motif.length);
+    const trouvees = occurrences(seq, motif, EXACT);
+    if (trouvees.length === 0) continue;
+    const rang = Math.min(Math.max(0, Number(c.rang) || 0), trouvees.length - 1);
+    const e = etendue(seq, trouvees[rang]);
     if (!e) continue;
     decorations.push(B.view.Decoration.inline(e.de, e.a, { class: 'commente', 'data-commentaire': String(c.id) }));
   }
@@ -430,7 +510,7 @@ export function creerEditeur(element, { surModification = () => {}, reglages = (
 
     couper: () => couperMarkdown(view.state.doc, view.state.selection.from, serialiseur),
 
-    mots: () => compterMots(view.state.doc.textBetween(0, view.state.doc.content.size, '\n', ' ')),
+    mots: () => motsDuDocument(view.state.doc),
 
     focus: () => view.focus(),
 
@@ -441,9 +521,9 @@ export function creerEditeur(element, { surModification = () => {}, reglages = (
     selectionnerOccurrence(motif, options = EXACT, rang = 0) {
       const seq = sequence(view.state.doc);
       const caracteres = [...String(motif ?? '')];
-      const debuts = occurrences(seq, caracteres, options ?? EXACT);
-      if (!(rang >= 0 && rang < debuts.length)) return false;
-      const e = etendue(seq, debuts[rang], caracteres.length);
+      const trouvees = occurrences(seq, caracteres, options ?? EXACT);
+      if (!(rang >= 0 && rang < trouvees.length)) return false;
+      const e = etendue(seq, trouvees[rang]);
       if (!e) return false;
       view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, e.de, e.a)).scrollIntoView());
       view.focus();
@@ -457,8 +537,8 @@ export function creerEditeur(element, { surModification = () => {}, reglages = (
       const extrait = doc.textBetween(selection.from, selection.to, '\n', '\n').trim();
       if (extrait === '') return null;
       const seq = sequence(doc);
-      const debuts = occurrences(seq, [...extrait], EXACT);
-      const rang = debuts.findIndex((i) => seq.positions[i] !== null && seq.positions[i] >= selection.from);
+      const trouvees = occurrences(seq, [...extrait], EXACT);
+      const rang = trouvees.findIndex(([de]) => (positionDe(seq, de) ?? -1) >= selection.from);
       return { extrait, rang: Math.max(rang, 0) };
     },
 

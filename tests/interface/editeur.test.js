@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import vm from 'node:vm';
 
-import { compterMots, trouverDans } from '../../src/editeur.js';
+import { compterMots, motsDuDocument, trouverDans } from '../../src/editeur.js';
 import { couperMarkdown } from '../../src/decoupe.js';
 import { trouver } from '../../src/recherche.js';
 
@@ -103,6 +103,26 @@ test('the editor finds the same occurrences as the page\'s matcher, under every 
   for (const [texte, requete, o] of cas) {
     assert.deepEqual(trouverDans([...texte], [...requete], o), trouver([...texte], [...requete], o), JSON.stringify([texte, requete, o]));
   }
+});
+
+test("the editor's word count, kept per block, is the count of the document's whole text", () => {
+  const toutLeTexte = (doc) => compterMots(doc.textBetween(0, doc.content.size, '\n', ' '));
+  for (const md of [
+    '',
+    'Un deux trois.',
+    'Un\n\nDeux trois\n\n***\n\nQuatre',
+    '> Une citation\n>\n> en deux paragraphes\n\nPuis la suite',
+    '- un\n- deux\n\n1. trois\n2. quatre',
+    'Avec un\\\nretour forcé et ![image](x.png)entre deux mots',
+    '## Titre\n\n```\ndu code ici\n```',
+  ]) {
+    const doc = lecteur.parse(md);
+    assert.equal(motsDuDocument(doc), toutLeTexte(doc), md);
+  }
+  // A change recounts only its block, and the sum follows it.
+  const doc = lecteur.parse('Un deux.\n\nTrois.');
+  const change = doc.replace(1, 1, doc.slice(1, 4));
+  assert.equal(motsDuDocument(change), toutLeTexte(change));
 });
 
 // position 0 is before the first paragraph, 1 its first character.
