@@ -8,18 +8,16 @@
 
 import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdir, readFile } from 'node:fs/promises';
+import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { lancerChromium, ouvrirKorvex } from './harnais.mjs';
+import { lancerChromium, lireTextes, ouvrirKorvex } from './harnais.mjs';
 
 const navigateur = await lancerChromium();
 after(() => navigateur.close());
 
 const captures = process.env.KORVEX_CAPTURES ?? '/tmp/korvex-captures';
-const table = async (nom) => JSON.parse(await readFile(new URL(`../../../src/i18n/${nom}.json`, import.meta.url), 'utf8'));
-const fr = await table('fr');
-const TEXTES = { fr, en: { ...fr, ...(await table('en')) } };
+const TEXTES = await lireTextes();
 const LANGUES = [
   ['fr', 'fr-FR'],
   ['en', 'en-GB'],
@@ -303,7 +301,7 @@ test('an unreadable recent list shows as empty', async (t) => {
     afficherAccueil(() => {});
     return [...document.querySelectorAll('#recents li')].map((li) => [li.className, li.textContent]);
   });
-  assert.deepEqual(lignes, [['vide', fr['accueil.aucun']]]);
+  assert.deepEqual(lignes, [['vide', TEXTES.fr['accueil.aucun']]]);
   assert.deepEqual(k.erreurs, []);
 });
 

@@ -28,6 +28,12 @@ export const cheminChromium = '/usr/bin/chromium';
 const texteShim = readFile(new URL('./shim.js', import.meta.url), 'utf8');
 const texteAxe = readFile(new URL('../../../node_modules/axe-core/axe.min.js', import.meta.url), 'utf8');
 
+// The interface texts of both languages, as the page reads them: { fr, en }.
+export async function lireTextes() {
+  const table = async (nom) => JSON.parse(await readFile(new URL(`../../../src/i18n/${nom}.json`, import.meta.url), 'utf8'));
+  return { fr: await table('fr'), en: await table('en') };
+}
+
 // Starts `korvex-banc --http` (with at most `descripteurs` open files when given) and answers
 // once it listens:
 //   { adresse, origine, jeton, version, dossiers, pid,

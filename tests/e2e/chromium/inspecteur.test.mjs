@@ -17,18 +17,17 @@
 
 import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdir, readFile } from 'node:fs/promises';
+import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { lancerChromium, ouvrirKorvex } from './harnais.mjs';
+import { lancerChromium, lireTextes, ouvrirKorvex } from './harnais.mjs';
 
 const navigateur = await lancerChromium();
 after(() => navigateur.close());
 
 const captures = process.env.KORVEX_CAPTURES ?? '/tmp/korvex-captures';
-const lireTable = async (nom) => JSON.parse(await readFile(new URL(`../../../src/i18n/${nom}.json`, import.meta.url), 'utf8'));
-const fr = await lireTable('fr');
-const TEXTES = { 'fr-FR': fr, 'en-GB': { ...fr, ...(await lireTable('en')) } };
+const { fr, en } = await lireTextes();
+const TEXTES = { 'fr-FR': fr, 'en-GB': en };
 
 const MOMENT = '2025-03-02T14:05:09';
 

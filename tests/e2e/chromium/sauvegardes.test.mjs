@@ -14,15 +14,13 @@ import { mkdir, mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/promises'
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { lancerChromium, ouvrirKorvex } from './harnais.mjs';
+import { lancerChromium, lireTextes, ouvrirKorvex } from './harnais.mjs';
 
 const navigateur = await lancerChromium();
 after(() => navigateur.close());
 
 const captures = process.env.KORVEX_CAPTURES ?? '/tmp/korvex-captures';
-const table = async (nom) => JSON.parse(await readFile(new URL(`../../../src/i18n/${nom}.json`, import.meta.url), 'utf8'));
-const fr = await table('fr');
-const TEXTES = { fr, en: { ...fr, ...(await table('en')) } };
+const TEXTES = await lireTextes();
 const LANGUES = [
   ['fr', 'fr-FR'],
   ['en', 'en-GB'],
