@@ -10,7 +10,9 @@
 //   etat      the last drawing state: { liste, livre, sceneId, actions }, replaced at every draw
 //   replies   the ids of folded containers, for the life of the page (across books too)
 //   glisse    the id of the row being dragged, or null
-//   lignes    what the last draw made, by node id: its row element and its branch
+//   lignes    what the last draw made, by node id: its row element, its branch and the text of
+//             what the row shows; a draw whose rows sit where the last one's did only makes
+//             again the rows whose look changed
 //   renommage the title field of a renaming in progress, or null; a redraw carries it over to
 //             the new row, so that a save landing meanwhile does not throw the typing away
 //
@@ -38,6 +40,8 @@ let etat = { liste: [], livre: null, sceneId: null, actions: {} };
 const replies = new Set();
 let glisse = null;
 let lignes = new Map();
+// The shape of the last draw (its rows' ids and parents in order, and which show their children).
+let formeDessinee = '';
 let renommage = null;
 let marquee = null;
 let fermerMenu = null;
@@ -82,15 +86,17 @@ export function dessinerClasseur(nouvelEtat) {
 
   const focus = idDeLaLigne(document.activeElement);
   const champ = renommage;
-  lignes = new Map();
-  const fragment = document.createDocumentFragment();
-  for (const branche of construireArbre(etat.liste)) fragment.append(element(branche));
+  const visibles = [];
+  for (const branche of construireArbre(etat.liste)) parcourir(branche, visibles);
+  const forme = visibles.map((v) => `${v.branche.id}:${v.branche.parent_id}:${v.groupe ? 1 : 0}`).join(',');
   enRedessin = true;
   try {
-    arbre.replaceChildren(fragment);
+    if (forme === formeDessinee && lignes.size === visibles.length) retoucher(visibles);
+    else refaire(visibles);
   } finally {
     enRedessin = false;
   }
+  formeDessinee = forme;
 
   if (champ && lignes.has(champ.idNoeud)) reposerChamp(champ);
   else {
@@ -100,26 +106,81 @@ export function dessinerClasseur(nouvelEtat) {
   dessinerAjouts();
 }
 
-/** The node id of the row holding `el`, or null when `el` is not in the tree. */
+/**
+ * The visible rows under a branch, in reading order: each with its branch, whether it is a
+ * container, whether it is unfolded, whether its children are drawn (`groupe`), and the text of
+ * everything its row shows (`apparence`), so that a redraw can tell which rows changed.
+ */
+function parcourir(branche, visibles) {
+  const conteneur = estConteneur(branche);
+  const ouvert = conteneur && !replies.has(branche.id);
+  const groupe = ouvert && branche.enfants.length > 0;
+  const titre = branche.titre === '' || branche.titre == null ? nomDuNiveau(branche.niveau) : branche.titre;
+  const total = formater(totalMots(branche));
+  const mots = branche.objectif == null ? total : t('classeur.objectif', { mots: total, objectif: formater(branche.objectif) });
+  const actif = branche.id === etat.sceneId;
+  const apparence = JSON.stringify([conteneur, ouvert, actif, branche.niveau, titre, mots, branche.couleur, branche.statut]);
+  visibles.push({ branche, conteneur, ouvert, groupe, titre, mots, actif, apparence });
+  if (groupe) for (const enfant of branche.enfants) parcourir(enfant, visibles);
+}
+
+/** The tree built anew from the visible rows (their order is the reading order). */
+function refaire(visibles) {
+  lignes = new Map();
+  const racine = document.createDocumentFragment();
+  // The `ul` that receives the next rows, by the id of their parent.
+  const groupes = new Map();
+  for (const v of visibles) {
+    const item = document.createElement('li');
+    item.setAttribute('role', 'treeitem');
+    const ligne = construireLigne(v, item);
+    item.append(ligne);
+    (groupes.get(v.branche.parent_id) ?? racine).append(item);
+    if (v.groupe) {
+      const groupe = document.createElement('ul');
+      groupe.setAttribute('role', 'group');
+      item.append(groupe);
+      groupes.set(v.branche.id, groupe);
+    }
+    lignes.set(v.branche.id, { ligne, branche: v.branche, conteneur: v.conteneur, apparence: v.apparence });
+  }
+  arbre.replaceChildren(racine);
+}
+
+/**
+ * The same rows in the same places as the last draw: only the rows whose look changed are made
+ * again (after a save, the scene's and its parents' word counts). A long book's tree is then
+ * redrawn in a few rows instead of thousands.
+ */
+function retoucher(visibles) {
+  for (const v of visibles) {
+    const avant = lignes.get(v.branche.id);
+    if (avant.apparence === v.apparence) {
+      avant.branche = v.branche;
+      continue;
+    }
+    const item = avant.ligne.parentElement;
+    const ligne = construireLigne(v, item);
+    avant.ligne.replaceWith(ligne);
+    lignes.set(v.branche.id, { ligne, branche: v.branche, conteneur: v.conteneur, apparence: v.apparence });
+  }
+}
+
 function idDeLaLigne(el) {
   if (!arbre.contains(el)) return null;
   const ligne = el.closest('.ligne');
   return ligne ? Number(ligne.dataset.id) : null;
 }
 
-/** The `li` of a branch, with its children's rows unless it is folded. */
-function element(branche) {
-  const conteneur = estConteneur(branche);
-  const ouvert = conteneur && !replies.has(branche.id);
-  const titre = branche.titre === '' || branche.titre == null ? nomDuNiveau(branche.niveau) : branche.titre;
-
-  const item = document.createElement('li');
-  item.setAttribute('role', 'treeitem');
+/** The row of a visible branch; sets the states its `li` carries. */
+function construireLigne({ branche, conteneur, ouvert, titre, mots: texteMots, actif }, item) {
   if (conteneur) item.setAttribute('aria-expanded', String(ouvert));
-  if (branche.id === etat.sceneId) item.setAttribute('aria-selected', 'true');
+  else item.removeAttribute('aria-expanded');
+  if (actif) item.setAttribute('aria-selected', 'true');
+  else item.removeAttribute('aria-selected');
 
   const ligne = document.createElement('div');
-  ligne.className = branche.id === etat.sceneId ? 'ligne actif' : 'ligne';
+  ligne.className = actif ? 'ligne actif' : 'ligne';
   ligne.dataset.id = branche.id;
   ligne.dataset.niveau = branche.niveau;
   ligne.tabIndex = 0;
@@ -140,20 +201,9 @@ function element(branche) {
 
   const mots = document.createElement('span');
   mots.className = 'mots';
-  const total = formater(totalMots(branche));
-  mots.textContent =
-    branche.objectif == null ? total : t('classeur.objectif', { mots: total, objectif: formater(branche.objectif) });
+  mots.textContent = texteMots;
   ligne.append(nom, mots);
-  item.append(ligne);
-
-  if (ouvert && branche.enfants.length > 0) {
-    const groupe = document.createElement('ul');
-    groupe.setAttribute('role', 'group');
-    for (const enfant of branche.enfants) groupe.append(element(enfant));
-    item.append(groupe);
-  }
-  lignes.set(branche.id, { ligne, branche, conteneur });
-  return item;
+  return ligne;
 }
 
 /** The colour and status dot of a scene row. */
@@ -209,6 +259,9 @@ function renommer(id) {
     if (fini) return;
     fini = true;
     renommage = null;
+    // Its row holds the field: the next draw makes it again, whatever the workshop answers.
+    const entree = lignes.get(id);
+    if (entree) entree.apparence = null;
     const ancien = lignes.get(id)?.branche.titre ?? branche.titre ?? '';
     const nouveau = champ.value.trim();
     if (valider && nouveau !== '' && nouveau !== ancien) etat.actions.renommer?.(id, nouveau);
@@ -236,11 +289,12 @@ function renommer(id) {
   champ.select();
 }
 
-/** Places the renaming field in its row (after a redraw, the new one) and focuses it. */
+/** Places the renaming field in its row (after a redraw that made it again, the new one) and focuses it. */
 function reposerChamp(champ) {
   const { ligne } = lignes.get(champ.idNoeud);
   ligne.draggable = false;
-  ligne.querySelector('.titre').replaceWith(champ);
+  // A row that the redraw kept still holds the field.
+  if (!ligne.contains(champ)) ligne.querySelector('.titre').replaceWith(champ);
   champ.focus();
 }
 

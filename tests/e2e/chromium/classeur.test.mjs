@@ -280,6 +280,39 @@ test('the add buttons hand on their level; the workshop adds after the open scen
   await finir(k);
 });
 
+test('a redraw after a save shows the new counts, and makes again only the rows that changed', async (t) => {
+  const k = await ouvrir(t);
+  await k.evaluer(() => {
+    for (const l of document.querySelectorAll('#arbre .ligne')) l.dataset.avant = 'oui';
+  });
+  // Scene 1 saved with 20 more words, as the workshop's row update after a save does.
+  await k.evaluer(() => {
+    const a = window.__atelier;
+    a.liste = a.liste.map((n) => (n.titre === 'Scène 1' ? { ...n, mots: n.mots + 20 } : n));
+    a.dessiner();
+  });
+  assert.deepEqual(await plan(k), [
+    `▾ Partie 1 1${ESPACE_FINE}266`,
+    '  ▾ Chapitre 1 32',
+    '    · Scène 1 32',
+    '    · Scène 2 0',
+    `  ▾ Chapitre 2 1${ESPACE_FINE}234`,
+    `    · Scène 3 1${ESPACE_FINE}234`,
+  ]);
+  const refaites = () =>
+    k.evaluer(() => [...document.querySelectorAll('#arbre .ligne:not([data-avant])')].map((l) => l.querySelector('.titre').textContent));
+  assert.deepEqual(await refaites(), ['Partie 1', 'Chapitre 1', 'Scène 1']);
+  // Another open scene: its row and the one it leaves.
+  await k.evaluer(() => {
+    for (const l of document.querySelectorAll('#arbre .ligne')) l.dataset.avant = 'oui';
+    window.__atelier.sceneId = window.__atelier.idDe('Scène 3');
+    window.__atelier.dessiner();
+  });
+  assert.deepEqual(await refaites(), ['Scène 1', 'Scène 3']);
+  assert.equal(await k.evaluer(() => document.querySelector('#arbre .actif .titre').textContent), 'Scène 3');
+  await finir(k);
+});
+
 test('renaming in place: Enter or leaving the field sends the trimmed title once; the rest sends nothing', async (t) => {
   const k = await ouvrir(t);
   const champ = k.page.locator('#arbre .renommer');
