@@ -110,6 +110,19 @@ function lancerBanc(dossiers) {
   };
 }
 
+// Runs `corps` with a bench of its own and answers what it answers. The bench never outlives it:
+// when a failed assertion ends `corps` early, the bench is killed too. Left alive, it would wait
+// on its input and hold the test's process open until the timeout, long after the failure.
+async function avecBanc(dossiers, corps) {
+  const banc = lancerBanc(dossiers);
+  try {
+    return await corps(banc);
+  } finally {
+    banc.tuer(); // nothing when it has already ended
+    await banc.fin;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The book read from its file
 
@@ -282,8 +295,8 @@ const modeles = {
 // The canonical text of a book (see the header).
 function canonique(livre) {
   // In the tree, a node's threads by name and colour. In the trash, only how many links a node
-  // keeps: an entry names its threads by id, and the id of a deleted thread may since have gone
-  // to a new one (SQLite reuses the greatest rowid), whose name the entry never knew.
+  // keeps: an entry names its threads by id alone, and a thread deleted since has no name left
+  // to read.
   const nomFil = (id) => {
     const f = livre.fils.find((x) => x.id === id);
     return `${f.nom}/${f.couleur}`;
@@ -422,92 +435,92 @@ test('a bench killed at any moment leaves the book whole, with every answered ch
   const chemin = join(dossiers.racine, 'Roman.korvex');
   t.after(() => rm(dossiers.racine, { recursive: true, force: true }));
 
-  {
-    const banc = lancerBanc(dossiers);
+  await avecBanc(dossiers, async (banc) => {
     banc.envoyer({ banc: 'horloge', maintenant: HEURE });
     assert.deepEqual(await banc.reponse(), { ok: null });
     banc.envoyer({ cmd: 'nouveau_livre', args: { chemin, nouveau: { titre: 'Roman', genre: 'roman', chaine: ['Partie 1', 'Chapitre 1', 'Scène 1'] } } });
     assert.ok('ok' in (await banc.reponse()));
     assert.deepEqual(await banc.finir(), { code: 0, signal: null });
-  }
+  });
   let { livre } = lireLivre(chemin);
   const morts = { ouverture: 0, pendant: 0, apres: 0, enEcrivant: 0 };
 
   for (let tour = 0; tour < TOURS; ++tour) {
-    const banc = lancerBanc(dossiers);
-    banc.envoyer({ banc: 'horloge', maintenant: HEURE });
-    assert.deepEqual(await banc.reponse(), { ok: null }, `round ${tour}`);
+    await avecBanc(dossiers, async (banc) => {
+      banc.envoyer({ banc: 'horloge', maintenant: HEURE });
+      assert.deepEqual(await banc.reponse(), { ok: null }, `round ${tour}`);
 
-    // When to die: while opening, some milliseconds after the k-th command was sent, or as soon
-    // as its answer came.
-    const plan = hasard.pile(0.1) ? { k: -1 } : { k: hasard.entier(20), apresReponse: hasard.pile(0.2) };
-    const delai = [0, 0, 0, 1, 1, 2, 3, 5, 8][hasard.entier(9)];
-    const attendreDelai = () => new Promise((r) => (delai === 0 ? setImmediate(r) : setTimeout(r, delai)));
+      // When to die: while opening, some milliseconds after the k-th command was sent, or as soon
+      // as its answer came.
+      const plan = hasard.pile(0.1) ? { k: -1 } : { k: hasard.entier(20), apresReponse: hasard.pile(0.2) };
+      const delai = [0, 0, 0, 1, 1, 2, 3, 5, 8][hasard.entier(9)];
+      const attendreDelai = () => new Promise((r) => (delai === 0 ? setImmediate(r) : setTimeout(r, delai)));
 
-    let enCours = null; // the command sent and not yet answered when the bench died
-    const ouverture = { cmd: 'ouvrir_livre', args: { chemin, mode: 'normal' } };
-    if (plan.k === -1) {
-      banc.envoyer(ouverture);
-      await attendreDelai();
-      banc.tuer();
-      morts.ouverture += 1;
-    } else {
-      banc.envoyer(ouverture);
-      const ouvert = await banc.reponse();
-      assert.ok(ouvert && 'ok' in ouvert, `round ${tour}: the book does not open again: ${JSON.stringify(ouvert)}`);
-      for (let i = 0; i <= plan.k; ++i) {
-        const { sorte, args, modele } = choisir(hasard, livre, chemin);
-        if (sorte === 'restaurer_corbeille') args.id = await idEntree(chemin, modele.rang);
-        const apres = copie(livre);
-        modeles[sorte](apres, modele);
-        banc.envoyer({ cmd: sorte, args });
-        const tue = i === plan.k && !plan.apresReponse;
-        if (tue) {
-          await attendreDelai();
-          banc.tuer();
-          enCours = { sorte, apres };
-        }
-        const reponse = await banc.reponse();
-        if (reponse === null) {
-          morts.pendant += 1;
-          break;
-        }
-        // Answered, even if only just before it died: the change must be whole in the file.
-        assert.ok('ok' in reponse, `round ${tour}: ${sorte} refused: ${JSON.stringify(reponse)}`);
-        enCours = null;
-        if (sorte === 'ajouter_noeud' || sorte === 'restaurer_corbeille' || sorte === 'ajouter_fil') {
-          // The new rows' ids, from the file; the rest must be the model's.
-          const lu = lireLivre(chemin, { enVie: !tue }).livre;
-          const [trouve, attendu] = [canonique(lu), canonique(apres)];
-          assert.ok(trouve === attendu, `round ${tour}: ${sorte} answered ok but is not whole${ecart(trouve, attendu)}`);
-          livre = lu;
-        } else {
-          livre = apres;
-        }
-        if (i === plan.k) {
-          if (!tue) banc.tuer();
-          morts.apres += 1;
+      let enCours = null; // the command sent and not yet answered when the bench died
+      const ouverture = { cmd: 'ouvrir_livre', args: { chemin, mode: 'normal' } };
+      if (plan.k === -1) {
+        banc.envoyer(ouverture);
+        await attendreDelai();
+        banc.tuer();
+        morts.ouverture += 1;
+      } else {
+        banc.envoyer(ouverture);
+        const ouvert = await banc.reponse();
+        assert.ok(ouvert && 'ok' in ouvert, `round ${tour}: the book does not open again: ${JSON.stringify(ouvert)}`);
+        for (let i = 0; i <= plan.k; ++i) {
+          const { sorte, args, modele } = choisir(hasard, livre, chemin);
+          if (sorte === 'restaurer_corbeille') args.id = await idEntree(chemin, modele.rang);
+          const apres = copie(livre);
+          modeles[sorte](apres, modele);
+          banc.envoyer({ cmd: sorte, args });
+          const tue = i === plan.k && !plan.apresReponse;
+          if (tue) {
+            await attendreDelai();
+            banc.tuer();
+            enCours = { sorte, apres };
+          }
+          const reponse = await banc.reponse();
+          if (reponse === null) {
+            morts.pendant += 1;
+            break;
+          }
+          // Answered, even if only just before it died: the change must be whole in the file.
+          assert.ok('ok' in reponse, `round ${tour}: ${sorte} refused: ${JSON.stringify(reponse)}`);
+          enCours = null;
+          if (sorte === 'ajouter_noeud' || sorte === 'restaurer_corbeille' || sorte === 'ajouter_fil') {
+            // The new rows' ids, from the file; the rest must be the model's.
+            const lu = lireLivre(chemin, { enVie: !tue }).livre;
+            const [trouve, attendu] = [canonique(lu), canonique(apres)];
+            assert.ok(trouve === attendu, `round ${tour}: ${sorte} answered ok but is not whole${ecart(trouve, attendu)}`);
+            livre = lu;
+          } else {
+            livre = apres;
+          }
+          if (i === plan.k) {
+            if (!tue) banc.tuer();
+            morts.apres += 1;
+          }
         }
       }
-    }
 
-    assert.equal((await banc.fin).signal, 'SIGKILL', `round ${tour}`);
-    // A rollback journal left behind: the bench died in the middle of writing the book.
-    if (existsSync(`${chemin}-journal`)) morts.enEcrivant += 1;
-    const lu = lireLivre(chemin);
-    assert.equal(lu.integrite, 'ok', `round ${tour}: the book is damaged (seed ${graine})`);
-    const trouve = canonique(lu.livre);
-    const avant = canonique(livre);
-    if (enCours === null) {
-      assert.ok(trouve === avant, `round ${tour}: the book lost or gained a change (seed ${graine})${ecart(trouve, avant)}`);
-    } else if (trouve !== avant) {
-      const apres = canonique(enCours.apres);
-      assert.ok(
-        trouve === apres,
-        `round ${tour}: ${enCours.sorte} half done (seed ${graine})${ecart(trouve, avant)}${ecart(trouve, apres)}`,
-      );
-    }
-    livre = lu.livre;
+      assert.equal((await banc.fin).signal, 'SIGKILL', `round ${tour}`);
+      // A rollback journal left behind: the bench died in the middle of writing the book.
+      if (existsSync(`${chemin}-journal`)) morts.enEcrivant += 1;
+      const lu = lireLivre(chemin);
+      assert.equal(lu.integrite, 'ok', `round ${tour}: the book is damaged (seed ${graine})`);
+      const trouve = canonique(lu.livre);
+      const avant = canonique(livre);
+      if (enCours === null) {
+        assert.ok(trouve === avant, `round ${tour}: the book lost or gained a change (seed ${graine})${ecart(trouve, avant)}`);
+      } else if (trouve !== avant) {
+        const apres = canonique(enCours.apres);
+        assert.ok(
+          trouve === apres,
+          `round ${tour}: ${enCours.sorte} half done (seed ${graine})${ecart(trouve, avant)}${ecart(trouve, apres)}`,
+        );
+      }
+      livre = lu.livre;
+    });
   }
   t.diagnostic(
     `killed while opening ${morts.ouverture}, a command running ${morts.pendant}, after an answer ${morts.apres}; ` +

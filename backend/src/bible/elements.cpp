@@ -4,6 +4,7 @@
 
 #include "application/langue.hpp"
 #include "application/texte.hpp"
+#include "bible/identifiants.hpp"
 
 namespace korvex {
 
@@ -47,11 +48,18 @@ std::expected<std::int64_t, std::string> inserer_element(LivreOuvert& livre, std
   if (auto ok = verifier_modifiable(livre); !ok) return std::unexpected(ok.error());
   if (sorte != sorte_lieu && sorte != sorte_objet)
     return std::unexpected(bilingue("Sorte de fiche inconnue.", "Unknown kind of card."));
-  auto ok = livre.connexion.modifier(
-      "INSERT INTO element (sorte, nom, ordre) VALUES (?1, ?2, (SELECT COALESCE(MAX(ordre), 0) + 1 FROM element))",
-      sorte, nom);
-  if (!ok) return echec_fichier(ok);
-  return livre.connexion.dernier_id();
+  auto nouveau = base::en_transaction(livre.connexion, [&]() -> base::Res<std::int64_t> {
+    auto id = donner_id(livre.connexion, TableBible::element);
+    if (!id) return id;
+    auto ok = livre.connexion.modifier(
+        "INSERT INTO element (id, sorte, nom, ordre) "
+        "VALUES (?1, ?2, ?3, (SELECT COALESCE(MAX(ordre), 0) + 1 FROM element))",
+        *id, sorte, nom);
+    if (!ok) return std::unexpected(ok.error());
+    return id;
+  });
+  if (!nouveau) return echec_fichier(nouveau);
+  return *nouveau;
 }
 
 namespace {

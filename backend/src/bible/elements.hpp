@@ -8,7 +8,8 @@
 //    the list of all cards keeps the order of creation. (A book upgraded from the first format
 //    starts with the places taken over from its scenes.)
 // 3. The short list never carries the picture, which can be large.
-// 4. Each change is one statement: no transaction, and the book's `modifie_le` does not move.
+// 4. A new card takes an id the book never gave before (identifiants.hpp): the insert and the
+//    record of that id are one transaction. The book's `modifie_le` does not move.
 // 5. The operations below run on the open book the caller holds locked; the writing ones refuse
 //    a read-only book themselves, for the callers that are not commands.
 
@@ -88,7 +89,8 @@ inline auto champs_json(std::type_identity<ElementCourt>) {
 
 // Refuses a read-only book ("LECTURE_SEULE"), then a kind other than "lieu" or "objet" byte for
 // byte ("Sorte de fiche inconnue." / "Unknown kind of card."), then inserts the card named `nom`
-// as given (trimming is the caller's), last (2 above), with the columns' defaults; answers its id.
+// as given (trimming is the caller's), last (2 above), with the columns' defaults and a new id
+// (4 above); answers that id.
 [[nodiscard]] std::expected<std::int64_t, std::string> inserer_element(LivreOuvert& livre, std::string_view sorte,
                                                                        std::string_view nom);
 

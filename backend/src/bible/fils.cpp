@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "application/texte.hpp"
+#include "bible/identifiants.hpp"
 #include "manuscrit/corbeille.hpp"
 
 namespace korvex {
@@ -22,11 +23,17 @@ std::expected<std::vector<Fil>, std::string> lister_fils(base::Connexion& connex
 std::expected<std::int64_t, std::string> inserer_fil(LivreOuvert& livre, std::string_view nom,
                                                      std::string_view couleur) {
   if (auto ok = verifier_modifiable(livre); !ok) return std::unexpected(ok.error());
-  auto ok = livre.connexion.modifier(
-      "INSERT INTO fil (nom, couleur, ordre) VALUES (?1, ?2, (SELECT COALESCE(MAX(ordre), 0) + 1 FROM fil))", nom,
-      couleur);
-  if (!ok) return echec_fichier(ok);
-  return livre.connexion.dernier_id();
+  auto nouveau = base::en_transaction(livre.connexion, [&]() -> base::Res<std::int64_t> {
+    auto id = donner_id(livre.connexion, TableBible::fil);
+    if (!id) return id;
+    auto ok = livre.connexion.modifier(
+        "INSERT INTO fil (id, nom, couleur, ordre) VALUES (?1, ?2, ?3, (SELECT COALESCE(MAX(ordre), 0) + 1 FROM fil))",
+        *id, nom, couleur);
+    if (!ok) return std::unexpected(ok.error());
+    return id;
+  });
+  if (!nouveau) return echec_fichier(nouveau);
+  return *nouveau;
 }
 
 namespace {

@@ -7,7 +7,9 @@
 // 2. The colour is free text, stored and given back exactly as received; only names are trimmed.
 // 3. The links are written by the scene card alone (manuscrit/fiche.hpp); here they are only
 //    read. Deleting a thread deletes its links by the schema's cascade; the scenes stay.
-// 4. Each change is one statement: no transaction, and the book's `modifie_le` does not move.
+// 4. A new thread takes an id the book never gave before (identifiants.hpp): the insert and the
+//    record of that id are one transaction. Every other change is one statement, without one.
+//    The book's `modifie_le` does not move.
 
 #include <cstdint>
 #include <expected>
@@ -44,7 +46,8 @@ inline auto champs_json(std::type_identity<Fil>) {
 [[nodiscard]] std::expected<std::vector<Fil>, std::string> lister_fils(base::Connexion& connexion);
 
 // Refuses a read-only book ("LECTURE_SEULE"), then inserts a thread with `nom` and `couleur` as
-// given (trimming is the caller's), last (1 above), linked to no scene; answers its id.
+// given (trimming is the caller's), last (1 above), linked to no scene, with a new id (4 above);
+// answers that id.
 [[nodiscard]] std::expected<std::int64_t, std::string> inserer_fil(LivreOuvert& livre, std::string_view nom,
                                                                    std::string_view couleur);
 

@@ -4,6 +4,7 @@
 
 #include "application/langue.hpp"
 #include "application/texte.hpp"
+#include "bible/identifiants.hpp"
 
 namespace korvex {
 
@@ -45,10 +46,17 @@ std::expected<std::int64_t, std::string> inserer_personnage(LivreOuvert& livre, 
   if (auto ok = verifier_modifiable(livre); !ok) return std::unexpected(ok.error());
   // The greatest `ordre` in the statement itself: the list order and the new row agree, whatever
   // ran before.
-  auto ok = livre.connexion.modifier(
-      "INSERT INTO personnage (nom, ordre) VALUES (?1, (SELECT COALESCE(MAX(ordre), 0) + 1 FROM personnage))", nom);
-  if (!ok) return echec_fichier(ok);
-  return livre.connexion.dernier_id();
+  auto nouveau = base::en_transaction(livre.connexion, [&]() -> base::Res<std::int64_t> {
+    auto id = donner_id(livre.connexion, TableBible::personnage);
+    if (!id) return id;
+    auto ok = livre.connexion.modifier(
+        "INSERT INTO personnage (id, nom, ordre) VALUES (?1, ?2, (SELECT COALESCE(MAX(ordre), 0) + 1 FROM personnage))",
+        *id, nom);
+    if (!ok) return std::unexpected(ok.error());
+    return id;
+  });
+  if (!nouveau) return echec_fichier(nouveau);
+  return *nouveau;
 }
 
 namespace {

@@ -9,7 +9,8 @@
 //    read one character at a time.
 // 3. `image` is declared BLOB so that SQLite converts nothing, but holds the page's text (a data
 //    URL) or NULL; any other stored type makes the reading of that character a file error.
-// 4. Each change is one statement: no transaction, and no character change moves the book's
+// 4. A new character takes an id the book never gave before (identifiants.hpp): the insert and
+//    the record of that id are one transaction. No character change moves the book's
 //    `modifie_le`.
 // 5. The operations below run on the open book the caller holds locked; the writing ones refuse
 //    a read-only book themselves, for the callers that are not commands.
@@ -94,8 +95,8 @@ inline auto champs_json(std::type_identity<PersonnageCourt>) {
                                                                         std::int64_t id);
 
 // Refuses a read-only book ("LECTURE_SEULE"), then inserts a character named `nom` as given
-// (trimming is the caller's), last in the list (1 above), with the columns' defaults; answers
-// its id.
+// (trimming is the caller's), last in the list (1 above), with the columns' defaults and a new
+// id (4 above); answers that id.
 [[nodiscard]] std::expected<std::int64_t, std::string> inserer_personnage(LivreOuvert& livre, std::string_view nom);
 
 // `personnages_courts`, `ajouter_personnage`.

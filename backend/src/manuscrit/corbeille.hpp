@@ -11,7 +11,8 @@
 //    unreadable entry as a whole; nothing of it is used.
 // 3. Restoring inserts new rows (new ids) and keeps only references to characters, threads and
 //    elements that still exist, a place only while it is a place and an object link only while
-//    it names an object, as the scene card does. It writes everything in one transaction or
+//    it names an object, as the scene card does. Such a row is the one the entry knew: a book
+//    never gives a deleted row's id to a new one (bible/identifiants.hpp). It writes everything in one transaction or
 //    nothing, and the entry leaves the trash only with a restore that brings back a scene.
 // 4. Errors are whole texts for the page; database failures are the file error of
 //    `echec_fichier`.
