@@ -114,7 +114,20 @@ export async function ouvrirCorbeille(contexte) {
   fenetre.addEventListener('close', () => fenetre.remove());
 
   /** Runs an action of a button; a failure nobody expected goes to the error report. */
-  const agir = (action) => () => action().catch(erreur);
+  // One action at a time: a second click on "Restaurer" while the first restore runs would ask
+  // for an entry that is no longer in the bin.
+  let occupe = false;
+  const agir = (action) => async () => {
+    if (occupe) return;
+    occupe = true;
+    try {
+      await action();
+    } catch (e) {
+      await erreur(e);
+    } finally {
+      occupe = false;
+    }
+  };
 
   async function dessiner() {
     let entrees;

@@ -406,14 +406,19 @@ function champAjout(cle, creer) {
   champ.autocomplete = 'off';
   champ.placeholder = t(cle);
   champ.setAttribute('aria-label', t(cle));
+  // One creation at a time: Enter pressed again before the first one is written would create
+  // the item twice.
+  let enCours = false;
   champ.addEventListener('keydown', async (ev) => {
     if (ev.key !== 'Enter' || ev.isComposing) return;
     ev.preventDefault();
     const nom = champ.value.trim();
-    if (!nom) return;
+    if (!nom || enCours) return;
+    enCours = true;
     try {
       await creer(nom);
     } catch (e) {
+      enCours = false;
       erreur(e);
       return;
     }
@@ -580,20 +585,28 @@ function elementVersion(version) {
   return li;
 }
 
+// Set while a version is being kept: a second click or Enter meanwhile would keep it twice.
+let versionEnCours = false;
+
 /** Saves the scene text, keeps it as a version under the trimmed name, and shows the card again. */
 async function garderVersion(nom) {
   const { liens, sceneId, chemin } = etat;
-  if (!liens || sceneId === null || etat.lectureSeule) return;
+  if (!liens || sceneId === null || etat.lectureSeule || versionEnCours) return;
+  versionEnCours = true;
   try {
-    if (!(await liens.enregistrerTexte())) return;
-  } catch (e) {
-    erreur(e);
-    return;
-  }
-  try {
-    await invoke('garder_version', { chemin, noeudId: sceneId, nom: nom.trim() });
-  } catch (e) {
-    erreur(e);
+    try {
+      if (!(await liens.enregistrerTexte())) return;
+    } catch (e) {
+      erreur(e);
+      return;
+    }
+    try {
+      await invoke('garder_version', { chemin, noeudId: sceneId, nom: nom.trim() });
+    } catch (e) {
+      erreur(e);
+    }
+  } finally {
+    versionEnCours = false;
   }
   await montrerDeNouveau();
 }

@@ -156,10 +156,10 @@ const dialogue = (k) =>
   });
 
 /** Clicks a button of the line whose title is `titre`. */
-const cliquer = (k, titre, texte) =>
+const cliquer = (k, titre, texte, options) =>
   k.page.locator('dialog.fenetre-corbeille li', { has: k.page.locator('b', { hasText: titre }) })
     .getByRole('button', { name: texte, exact: true })
-    .click();
+    .click(options);
 
 const attendreLignes = (k, n) =>
   k.page.waitForFunction((n) => document.querySelectorAll('dialog.fenetre-corbeille li:not(.vide)').length === n, n);
@@ -213,14 +213,16 @@ for (const L of LANGUES) {
     assert.deepEqual(await commandes(k, 'restaurer_corbeille'), []);
     assert.equal((await dialogue(k)).lignes.length, 2);
 
-    // Saved, then restored: the dialog closes before the workshop hears of the restored scene.
+    // Saved, then restored: the dialog closes before the workshop hears of the restored scene. A
+    // double click restores once.
     await k.evaluer(() => {
       window.__enregistre = true;
       window.__appels = [];
     });
-    await cliquer(k, TITRE_CHAPITRE, L.restaurer);
+    await cliquer(k, TITRE_CHAPITRE, L.restaurer, { clickCount: 2 });
     await k.page.waitForFunction(() => window.__appels.length === 2);
     assert.equal(await dialogue(k), null);
+    assert.equal((await commandes(k, 'restaurer_corbeille')).length, 1);
     const [restauration] = await commandes(k, 'restaurer_corbeille');
     const ids = await k.evaluer(async () => {
       const { invoke } = await import('/pont.js');

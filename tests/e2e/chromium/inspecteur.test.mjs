@@ -255,6 +255,8 @@ test('check boxes, selects, statuses, colours and the add fields write the card 
   for (const [n, nom] of [[0, '  Zoé '], [1, 'Le phare'], [2, 'Lettre'], [3, 'Retour']]) {
     const avant = (await envoyes('lire_fiche')).length;
     await ajout(n).fill(nom);
+    // Enter twice in a row creates the item once.
+    await ajout(n).press('Enter');
     await ajout(n).press('Enter');
     await k.page.waitForFunction((n) => window.__banc.commandes.filter((c) => c.nom === 'lire_fiche' && 'ok' in c).length > n, avant);
     await k.page.waitForSelector('#inspecteur-contenu section.champ-inspecteur');
