@@ -6,7 +6,9 @@
 // typing rules on and a few comments highlighted in the scene, the caret in its middle. Each
 // keystroke is typed by the browser's own input (a real key event, then the editor's reading of
 // the change); its time runs from the moment the page receives the keydown to the end of the
-// next frame (the task that follows its animation frame, i.e. after style, layout and paint).
+// next frame (the task that follows its animation frame, i.e. after style, layout and paint),
+// which includes the wait for that frame. A trace of the typing also gives, per keystroke, the
+// main thread's work alone (see `travailParFrappe`).
 // The keys mix letters, spaces and characters that the typing rules replace (?, ", ').
 //
 // A measurement, not a test: it prints the median, the 95th percentile and the slowest, and
@@ -37,6 +39,32 @@ function scene(n) {
   }
   if (courant.length) paragraphes.push(courant.join(' '));
   return paragraphes.join('\n\n');
+}
+
+// From a trace of the typing: for each keystroke, the time the page's main thread was busy from
+// its keydown to the next one (its input handling, the editor's update and the rendering of its
+// frame), without the time spent waiting for the next frame. A frame lasts 16.7 ms: a keystroke
+// whose work fits in it is painted in the frame after it arrives.
+function travailParFrappe(evenements) {
+  const principal = evenements.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
+  const duFil = evenements.filter((e) => e.ph === 'X' && e.pid === principal.pid && e.tid === principal.tid);
+  const frappes = duFil.filter((e) => e.name === 'EventDispatch' && e.args?.data?.type === 'keydown').map((e) => e.ts);
+  const taches = duFil.filter((e) => e.name === 'RunTask').sort((a, b) => a.ts - b.ts);
+  return frappes.map((debut, i) => {
+    const fin = frappes[i + 1] ?? Infinity;
+    // Tasks may nest: the busy time is the length of their union.
+    let occupe = 0;
+    let jusqua = debut;
+    for (const t of taches) {
+      const de = Math.max(t.ts, jusqua);
+      const a = Math.min(t.ts + t.dur, fin);
+      if (a > de) {
+        occupe += a - de;
+        jusqua = a;
+      }
+    }
+    return occupe / 1000;
+  });
 }
 
 const TOUCHES = 'Il disait "bonjour" et puis? C\'est la fin. ';
@@ -97,17 +125,35 @@ try {
     window.__mesures.length = 0;
   });
 
-  for (let i = 0; i < frappes; i++) {
-    await k.page.keyboard.type(TOUCHES[i % TOUCHES.length]);
-    await k.page.waitForFunction((n) => window.__mesures.length >= n, i + 1);
-  }
-  const mesures = await k.evaluer(() => window.__mesures);
+  const taper = async () => {
+    await k.evaluer(() => {
+      window.__mesures.length = 0;
+    });
+    for (let i = 0; i < frappes; i++) {
+      await k.page.keyboard.type(TOUCHES[i % TOUCHES.length]);
+      await k.page.waitForFunction((n) => window.__mesures.length >= n, i + 1);
+    }
+    return k.evaluer(() => window.__mesures);
+  };
+  // The frame timings untraced (tracing slows the page down), then as many keystrokes traced.
+  const mesures = await taper();
+  await navigateur.startTracing(k.page, { categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline'] });
+  await taper();
+  const travail = travailParFrappe(JSON.parse((await navigateur.stopTracing()).toString()).traceEvents);
+  travail.forEach((ms, i) => {
+    if (mesures[i]) mesures[i].travail = ms;
+  });
   const motsScene = await k.evaluer(() => window.__ed.mots());
   console.log(`scene: ${motsScene} words, ${nbCommentaires} comments highlighted, typing rules on`);
   console.log(`keystrokes: ${mesures.length}`);
-  const LIBELLES = { peinte: 'keydown to painted frame', traitee: 'keydown handled (script)', rendu: 'rendering of that frame' };
+  const LIBELLES = {
+    peinte: 'keydown to painted frame',
+    traitee: 'keydown handled (script)',
+    rendu: 'rendering of that frame',
+    travail: 'main-thread work (trace)',
+  };
   for (const [cle, libelle] of Object.entries(LIBELLES)) {
-    const v = mesures.map((m) => m[cle]).sort((a, b) => a - b);
+    const v = mesures.map((m) => m[cle]).filter((x) => x !== undefined).sort((a, b) => a - b);
     const rang = (p) => v[Math.min(v.length - 1, Math.ceil(p * v.length) - 1)];
     console.log(`${libelle.padEnd(26)} median ${rang(0.5).toFixed(1)} ms, p95 ${rang(0.95).toFixed(1)} ms, slowest ${v.at(-1).toFixed(1)} ms`);
   }
