@@ -3,8 +3,7 @@
 //
 //   node bench/vues.mjs [--fois N]        (KORVEX_BANC: the bench, build/korvex-banc by default)
 //
-// The book is made through the bench's commands: 10 parts of 36 chapters, 2,000 scenes of 250
-// words in paragraphs of 50, with a little emphasis (about 500,000 words). The page plays the
+// The book is the 500,000-word novel of livre_geant.mjs. The page plays the
 // workshop's host, as the views' browser tests do. Each run switches from the writing view to the
 // view and measures, from the call: the first frame whose callback sees a card or a scene on
 // screen (first content painted), the end of the drawing (the promise of `afficherVue`), the
@@ -16,18 +15,11 @@
 import { join } from 'node:path';
 
 import { lancerChromium, ouvrirKorvex } from '../tests/e2e/chromium/harnais.mjs';
+import { creerLivreGeant } from './livre_geant.mjs';
 
 const args = process.argv.slice(2);
 const i = args.indexOf('--fois');
 const fois = i < 0 ? 5 : Number(args[i + 1]);
-
-const MOTS = ['le', 'phare', 'de', 'nuit', 'retour', 'au', 'port', 'silence', 'des', 'vagues', 'lettre', 'oubliée', 'matin', 'brume'];
-const paragraphe = (graine) =>
-  Array.from({ length: 50 }, (_, n) => {
-    const mot = MOTS[(graine * 7 + n * 13) % MOTS.length];
-    return n === 10 ? `*${mot}*` : mot;
-  }).join(' ') + '.';
-const texte = (s) => Array.from({ length: 5 }, (_, p) => paragraphe(s * 5 + p)).join('\n\n');
 
 const navigateur = await lancerChromium();
 const k = await ouvrirKorvex(navigateur, { contexte: { viewport: { width: 1400, height: 900 } } });
@@ -39,29 +31,7 @@ try {
   };
   const debut = performance.now();
   const chemin = join(k.banc.dossiers.home, 'Geant.korvex');
-  await banc('nouveau_livre', { chemin, nouveau: { titre: 'Le livre géant', genre: 'roman', chaine: ['Partie 1', 'Chapitre 1', 'Scène 1'] } });
-  const depart = await banc('arbre_livre');
-  let scenes = [depart.find((n) => n.niveau === 2).id];
-  let partie = depart.find((n) => n.niveau === 0).id;
-  let chapitre = depart.find((n) => n.niveau === 1).id;
-  let numero = 1;
-  for (let p = 0; p < 10; p++) {
-    for (let c = 0; c < 36; c++) {
-      const nombre = p * 36 + c < 200 ? 6 : 5;
-      if (p > 0 || c > 0) {
-        const titres = c === 0 ? [`Partie ${p + 1}`, `Chapitre ${p * 36 + c + 1}`, `Scène ${++numero}`] : [`Chapitre ${p * 36 + c + 1}`, `Scène ${++numero}`];
-        const id = await banc('ajouter_noeud', { chemin, parentId: c === 0 ? null : partie, apresId: c === 0 ? partie : chapitre, titres });
-        scenes.push(id);
-        const liste = await banc('arbre_livre');
-        const noeud = liste.find((n) => n.id === id);
-        chapitre = noeud.parent_id;
-        if (c === 0) partie = liste.find((n) => n.id === chapitre).parent_id;
-      }
-      for (let s = 1; s < nombre; s++)
-        scenes.push(await banc('ajouter_noeud', { chemin, parentId: chapitre, apresId: scenes.at(-1), titres: [`Scène ${++numero}`] }));
-    }
-  }
-  for (const [n, id] of scenes.entries()) await banc('enregistrer_texte', { chemin, id, titre: `Scène ${n + 1}`, texteMd: texte(n) });
+  const scenes = await creerLivreGeant(banc, chemin);
   const infos = await banc('infos_livre');
   console.log(`book of ${scenes.length} scenes, ${infos.mots_total.toLocaleString('en-GB')} words, made in ${((performance.now() - debut) / 1000).toFixed(1)} s; ${fois} runs per view`);
 
