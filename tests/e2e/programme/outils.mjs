@@ -11,8 +11,9 @@ import path from 'node:path';
 
 import { demarrerPilote } from './webdriver.mjs';
 
-export const programme = process.env.KORVEX_PROGRAMME;
-if (!programme) throw new Error('KORVEX_PROGRAMME must name the korvex program');
+if (!process.env.KORVEX_PROGRAMME) throw new Error('KORVEX_PROGRAMME must name the korvex program');
+// Made absolute: a second launch runs in a folder of its own.
+export const programme = path.resolve(process.env.KORVEX_PROGRAMME);
 
 // Long enough for a slow machine; only there so that a broken test cannot hang the run.
 export const delaiTest = 90_000;
