@@ -428,17 +428,16 @@ for (const [langue, locale] of LANGUES) {
     await k.page.keyboard.type(T['palette.nouvelle_scene']);
     await k.page.keyboard.press('Enter');
     await k.page.waitForFunction(() => window.__banc.commandes.some((c) => c.nom === 'ajouter_noeud' && 'ok' in c));
-    await k.page.waitForFunction(() => document.getElementById('titre-scene').value === `${document.getElementById('titre-scene').value.split(' ')[0]} 2`);
+    const scene2 = `${T['genres.roman.niveaux.2']} 2`;
+    await k.page.waitForFunction((titre) => document.getElementById('titre-scene').value === titre, scene2);
 
     // The scene palette: the scenes with their chapter; choosing one shows it.
     await k.page.keyboard.press('Control+KeyP');
     await k.page.waitForSelector('dialog.palette');
-    const scene1 = `${T['genres.roman.niveaux.2']} 1`;
     assert.deepEqual(
       await k.evaluer(() => [...document.querySelectorAll('dialog.palette li[role="option"]')].map((l) => [l.querySelector('.libelle').textContent, l.querySelector('.detail')?.textContent ?? ''])),
-      [['Scène 1', 'Chapitre 1'], [`${T['genres.roman.niveaux.2']} 2`, 'Chapitre 1']],
+      [['Scène 1', 'Chapitre 1'], [scene2, 'Chapitre 1']],
     );
-    void scene1;
     await k.page.keyboard.press('Enter');
     await k.page.waitForFunction(() => document.getElementById('titre-scene').value === 'Scène 1');
 
