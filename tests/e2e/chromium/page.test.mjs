@@ -26,6 +26,8 @@ for (const [args, locale, langue, demarrage] of [
     const avant = (s) => demarrage && s.contexte.addInitScript(() => window.__banc.reponses.push(null));
     const k = await ouvrir(t, { arguments: args, contexte: { locale }, avant });
     const refus = langue === 'en' ? 'This file no longer exists (moved or deleted?).' : null;
+    // The refusal is logged without waiting for the log's answer.
+    await k.page.waitForFunction(() => window.__banc.commandes.every((c) => 'ok' in c || 'erreur' in c));
     assert.deepEqual(await k.commandes(), [
       { nom: 'definir_langue', args: { langue }, ok: null },
       { nom: 'dossier_livres', args: {}, ok: join(k.banc.dossiers.home, 'Documents', 'Korvex') },
