@@ -1,7 +1,7 @@
 // The home screen and the new-book wizard in Chromium, against the bench, in both languages:
 // the recent books, the three steps by mouse and by keyboard, the goal each kind sends, the save
-// dialog and the created book. The entry module does not wire them yet: each test loads the
-// module into the page and calls it as the entry module will.
+// dialog and the created book. Each test serves the page the frame alone (no screen wired), loads the
+// module into the page and calls it as the entry module does.
 //
 // The pictures are written to KORVEX_CAPTURES (/tmp/korvex-captures by default), outside the
 // repository, to be looked at.
@@ -24,7 +24,7 @@ const LANGUES = [
 ];
 
 async function ouvrir(t, locale, options = {}) {
-  const k = await ouvrirKorvex(navigateur, { ...options, contexte: { locale, reducedMotion: 'reduce', ...options.contexte } });
+  const k = await ouvrirKorvex(navigateur, { cadreSeul: true, ...options, contexte: { locale, reducedMotion: 'reduce', ...options.contexte } });
   t.after(async () => assert.equal(await k.fermer(), 0));
   return k;
 }

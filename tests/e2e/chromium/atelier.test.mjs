@@ -2,8 +2,8 @@
 // its retries, the tree actions, the split and the merge, the trash, a search hit, closing, a
 // read-only book, the focus mode, and the three schemes as pictures.
 //
-// The entry module does not wire the workshop yet: each test loads it in the page and drives it
-// as the entry module will, `preparerAtelier` once, then `afficherLivre` with the InfosLivre that
+// Each test serves the page the frame alone (no screen wired), loads the workshop in the page
+// and drives it as the entry module does, `preparerAtelier` once, then `afficherLivre` with the InfosLivre that
 // `ouvrir_livre` answers. The search panel is still a hook that does nothing, so the test serves
 // the page a stand-in that keeps the context the workshop hands it (`window.__recherche`).
 // A save that fails is a save the bench answers with an error: the test intercepts the page's
@@ -49,7 +49,7 @@ export function reinitialiserRecherche() {}
  * { k, chemin, ids (by title), textes, banc(nom, args), envoyes(...noms), panne(oui) }.
  */
 async function ouvrirAtelier(t, { locale = 'fr-FR', mode = 'normal', titre = 'Roman', delais = {}, avant } = {}) {
-  const k = await ouvrirKorvex(navigateur, { contexte: { locale, viewport: { width: 1280, height: 860 }, reducedMotion: 'reduce' } });
+  const k = await ouvrirKorvex(navigateur, { cadreSeul: true, contexte: { locale, viewport: { width: 1280, height: 860 }, reducedMotion: 'reduce' } });
   t.after(async () => assert.equal(await k.fermer(), 0));
   const banc = async (nom, args = {}) => {
     const r = await k.banc.invoquer(nom, args);

@@ -452,6 +452,7 @@ test('erreur logs the failure through journaliser and shows it whole in an error
   // The log keeps the first 500 UTF-16 code units; the dialog shows all.
   assert.deepEqual(await lignesDuJournal(k, 2), [long.slice(0, 500), 'Aucun livre ouvert.']);
   assert.deepEqual(await k.journal(), [
+    { op: 'fenetre.onCloseRequested', args: [] },
     { op: 'dialogue.message', args: [long, { title: 'Korvex', kind: 'error' }] },
     { op: 'dialogue.message', args: ['Aucun livre ouvert.', { title: 'Korvex', kind: 'error' }] },
   ]);

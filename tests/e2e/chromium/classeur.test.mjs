@@ -39,7 +39,7 @@ const ROMAN = {
 };
 
 async function ouvrir(t, { langue = 'fr', livre = ROMAN, lectureSeule = false } = {}) {
-  const k = await ouvrirKorvex(navigateur, { contexte: { locale: langue === 'en' ? 'en-GB' : 'fr-FR' } });
+  const k = await ouvrirKorvex(navigateur, { cadreSeul: true, contexte: { locale: langue === 'en' ? 'en-GB' : 'fr-FR' } });
   t.after(async () => assert.equal(await k.fermer(), 0));
   const chemin = join(k.banc.dossiers.home, 'Livre.korvex');
   await k.evaluer(preparerAtelier, { chemin, livre, lectureSeule });

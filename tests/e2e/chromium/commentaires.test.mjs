@@ -14,7 +14,7 @@ after(() => navigateur.close());
 const TEXTE = 'Le chat dort. Le chien veille.\n\nLe chat se réveille.';
 
 test('a comment on a selected passage is highlighted in the text, found again, resolved; a version comes back into the editor', async (t) => {
-  const k = await ouvrirKorvex(navigateur, { contexte: { locale: 'fr-FR', reducedMotion: 'reduce' } });
+  const k = await ouvrirKorvex(navigateur, { cadreSeul: true, contexte: { locale: 'fr-FR', reducedMotion: 'reduce' } });
   t.after(async () => assert.equal(await k.fermer(), 0));
 
   await k.evaluer(async (texte) => {

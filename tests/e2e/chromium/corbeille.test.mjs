@@ -55,7 +55,7 @@ const LANGUES = [
 ];
 
 async function ouvrir(t, L) {
-  const k = await ouvrirKorvex(navigateur, { env: { TZ: ZONE }, contexte: { locale: L.locale, timezoneId: ZONE, reducedMotion: 'reduce' } });
+  const k = await ouvrirKorvex(navigateur, { cadreSeul: true, env: { TZ: ZONE }, contexte: { locale: L.locale, timezoneId: ZONE, reducedMotion: 'reduce' } });
   t.after(async () => assert.equal(await k.fermer(), 0));
   await k.page.clock.setFixedTime(new Date('2025-03-17T09:05:00Z'));
   return k;

@@ -26,7 +26,7 @@ const LOCALES = { fr: 'fr-FR', en: 'en-GB' };
  * the editor reads), modifications, id, chemin, surModification }.
  */
 async function ouvrir(t, { langue = 'fr', md = '', contexte = {} } = {}) {
-  const k = await ouvrirKorvex(navigateur, { contexte: { locale: LOCALES[langue], ...contexte } });
+  const k = await ouvrirKorvex(navigateur, { cadreSeul: true, contexte: { locale: LOCALES[langue], ...contexte } });
   t.after(async () => assert.equal(await k.fermer(), 0));
   await k.evaluer(async (texte) => {
     const chemin = `${await korvex.invoke('dossier_livres', {})}/Essai.korvex`;

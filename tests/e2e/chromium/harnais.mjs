@@ -26,6 +26,7 @@ import { environnement, preparerDossiers } from '../../banc/pilote.mjs';
 export const cheminBanc = process.env.KORVEX_BANC ?? new URL('../../../build/korvex-banc', import.meta.url).pathname;
 export const cheminChromium = '/usr/bin/chromium';
 const texteShim = readFile(new URL('./shim.js', import.meta.url), 'utf8');
+const texteCadreSeul = readFile(new URL('./cadre-seul.js', import.meta.url), 'utf8');
 const texteAxe = readFile(new URL('../../../node_modules/axe-core/axe.min.js', import.meta.url), 'utf8');
 
 // The interface texts of both languages, as the page reads them: { fr, en }.
@@ -142,7 +143,8 @@ export function lancerChromium() {
 
 // A bench and the page open in a new context of `navigateur` (`contexte`: Playwright's context
 // options, such as `locale` or `reducedMotion`). `avant(session)` runs before the page is loaded
-// (to add an init script, say). Unless `attendre` is false, waits for the page to say it is ready
+// (to add an init script, say). With `cadreSeul`, the page gets the frame alone (cadre-seul.js)
+// in place of its entry module, for a test that wires the screen it drives by itself. Unless `attendre` is false, waits for the page to say it is ready
 // (body[data-pret]) and fails when it says "erreur".
 //   { banc, contexte, page,
 //     pret               { etat, ms, document }: data-pret when it appeared, the page's time
@@ -160,7 +162,7 @@ export function lancerChromium() {
 //     auditer(selecteur)  the serious and critical accessibility faults axe-core finds in the
 //                        page (or in the elements matching `selecteur`): [{ id, cibles }]
 //     fermer() }
-export async function ouvrirKorvex(navigateur, { attendre = true, contexte: optionsContexte = {}, avant, ...optionsBanc } = {}) {
+export async function ouvrirKorvex(navigateur, { attendre = true, cadreSeul = false, contexte: optionsContexte = {}, avant, ...optionsBanc } = {}) {
   const banc = await demarrerBancHttp(optionsBanc);
   let contexte;
   try {
@@ -168,6 +170,10 @@ export async function ouvrirKorvex(navigateur, { attendre = true, contexte: opti
     const parametres = JSON.stringify({ adresse: banc.adresse, jeton: banc.jeton, version: banc.version });
     await contexte.addInitScript({ content: `(${await texteShim})(${parametres});` });
     const page = await contexte.newPage();
+    if (cadreSeul) {
+      const corps = await texteCadreSeul;
+      await page.route(new URL('app.js', banc.adresse).href, (route) => route.fulfill({ status: 200, contentType: 'text/javascript', body: corps }));
+    }
     const erreurs = [];
     // The browser asks for /favicon.ico on its own, as a web view does not: its 404 is not the page's.
     const favicon = new URL('favicon.ico', banc.adresse).href;

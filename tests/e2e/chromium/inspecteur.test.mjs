@@ -36,7 +36,7 @@ const MOMENT = '2025-03-02T14:05:09';
  * Answers { k, chemin, scenes: [id1, id2], textes, banc(nom, args), envoyes(...noms) }.
  */
 async function ouvrirAtelier(t, { locale = 'fr-FR', lectureSeule = false, texte = 'Le chat dort.', bible = {}, avant } = {}) {
-  const k = await ouvrirKorvex(navigateur, { contexte: { locale, viewport: { width: 1280, height: 860 }, reducedMotion: 'reduce' } });
+  const k = await ouvrirKorvex(navigateur, { cadreSeul: true, contexte: { locale, viewport: { width: 1280, height: 860 }, reducedMotion: 'reduce' } });
   t.after(async () => assert.equal(await k.fermer(), 0));
   const banc = async (nom, args = {}) => {
     const r = await k.banc.invoquer(nom, args);

@@ -22,11 +22,30 @@ for (const [args, locale, langue, demarrage] of [
   [['notes.txt', '/livres/Roman.KORVEX', 'Autre.korvex'], 'en-GB', 'en', '/livres/Roman.KORVEX'],
 ]) {
   test(`the page loads under the policy, without errors, tells the language first and takes the start-up file (${locale})`, async (t) => {
-    const k = await ouvrir(t, { arguments: args, contexte: { locale } });
+    // A start-up book that is not there is refused: its error dialog is answered before the page loads.
+    const avant = (s) => demarrage && s.contexte.addInitScript(() => window.__banc.reponses.push(null));
+    const k = await ouvrir(t, { arguments: args, contexte: { locale }, avant });
+    const refus = langue === 'en' ? 'This file no longer exists (moved or deleted?).' : null;
+    // The refusal is logged without waiting for the log's answer.
+    await k.page.waitForFunction(() => window.__banc.commandes.every((c) => 'ok' in c || 'erreur' in c));
     assert.deepEqual(await k.commandes(), [
       { nom: 'definir_langue', args: { langue }, ok: null },
+      { nom: 'dossier_livres', args: {}, ok: join(k.banc.dossiers.home, 'Documents', 'Korvex') },
+      { nom: 'verifier_mises_a_jour', args: { actif: null }, ok: true },
       { nom: 'fichier_demarrage', args: {}, ok: demarrage },
+      ...(demarrage
+        ? [
+            { nom: 'ouvrir_livre', args: { chemin: demarrage, mode: 'normal' }, erreur: refus },
+            { nom: 'journaliser', args: { message: refus }, ok: null },
+          ]
+        : []),
     ]);
+    assert.deepEqual(await k.journal(), [
+      { op: 'fenetre.onCloseRequested', args: [] },
+      ...(demarrage ? [{ op: 'dialogue.message', args: [refus, { title: 'Korvex', kind: 'error' }] }] : []),
+    ]);
+    // Refused or absent, no book is open: the home screen is shown.
+    assert.deepEqual(await k.evaluer(() => [document.getElementById('accueil').hidden, document.getElementById('atelier').hidden]), [false, true]);
     assert.deepEqual(
       await k.evaluer(() => [document.documentElement.lang, document.getElementById('btn-nouveau').textContent]),
       [langue, langue === 'en' ? 'New book' : 'Nouveau livre'],
@@ -87,8 +106,10 @@ test('invoke answers with the value, or rejects with the error text', async (t) 
   assert.deepEqual(k.erreurs, []);
 });
 
+// The transport alone: the page gets the frame without its screens, so that the entry module's
+// own listener does not act on these paths (entree.test.mjs hands over a real book).
 test('a second launch reaches the page through ouvrir-fichier; one without a book sends nothing', async (t) => {
-  const k = await ouvrir(t);
+  const k = await ouvrir(t, { cadreSeul: true });
   await k.evaluer(async () => {
     window.recus = [];
     await korvex.evenements.listen('ouvrir-fichier', (e) => window.recus.push(e));
@@ -142,8 +163,10 @@ test('a request without the token is refused and does nothing', async (t) => {
   assert.ok(k.erreurs.every((e) => e.includes('403')), k.erreurs.join('\n'));
 });
 
+// The shell object alone: the page gets the frame without its screens, whose close listener
+// would answer the close request too.
 test('the shell object: dialogs answered from the queue, window and opener recorded, frozen', async (t) => {
-  const k = await ouvrir(t);
+  const k = await ouvrir(t, { cadreSeul: true });
   await k.repondre(['/livres/A.korvex'], '/livres/B.korvex', true, undefined);
   const resultats = await k.evaluer(async () => {
     const filtres = [{ name: 'Korvex', extensions: ['korvex'] }];

@@ -1,8 +1,8 @@
 // The backups dialog and the footer alert in Chromium, against the bench, in both languages: the
 // copies listed with their dates and sizes, restoring one, backing up now, the same-disk advice
-// given once, a backups folder that has gone, and choosing another. The entry module does not
-// wire them yet: each test loads the module into the page and calls it as the entry module will,
-// on a real book created first.
+// given once, a backups folder that has gone, and choosing another. Each test serves the
+// page the frame alone (no screen wired), loads the module into the page and calls it as the
+// entry module does, on a real book created first.
 //
 // The bench's clock is frozen for each copy, so that copies and restored files get known names.
 // The pictures are written to KORVEX_CAPTURES (/tmp/korvex-captures by default), outside the
@@ -28,7 +28,7 @@ const LANGUES = [
 const remplacer = (texte, valeurs) => texte.replace(/\{(\w+)\}/g, (_, n) => valeurs[n]);
 
 async function ouvrir(t, locale, options = {}) {
-  const k = await ouvrirKorvex(navigateur, { ...options, contexte: { locale, reducedMotion: 'reduce', ...options.contexte } });
+  const k = await ouvrirKorvex(navigateur, { cadreSeul: true, ...options, contexte: { locale, reducedMotion: 'reduce', ...options.contexte } });
   t.after(async () => assert.equal(await k.fermer(), 0));
   return k;
 }

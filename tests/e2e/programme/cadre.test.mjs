@@ -48,11 +48,11 @@ test('le cadre se charge depuis korvex://app/ avec ses polices', { timeout: dela
 
 // The program traces each command it answers on its standard error when KORVEX_CHRONO is set;
 // the driver that launched it keeps that output.
-test('la page dit sa langue avant toute autre commande, puis demande le fichier de démarrage', { timeout: delaiTest }, () =>
+test('la page dit sa langue avant toute autre commande, lit le dossier des livres et la préférence de mise à jour, puis demande le fichier de démarrage', { timeout: delaiTest }, () =>
   avecProgramme(async ({ session, pilote }) => {
     const commandes = () => [...pilote.journal().matchAll(/korvex-chrono invoke (\S+)/g)].map((m) => m[1]);
     await attendreQue(() => commandes().includes('fichier_demarrage'));
-    assert.deepEqual(commandes(), ['definir_langue', 'fichier_demarrage']);
+    assert.deepEqual(commandes(), ['definir_langue', 'dossier_livres', 'verifier_mises_a_jour', 'fichier_demarrage']);
     assert.equal(await session.executer('return document.body.dataset.pret'), 'oui');
   }, {
     preparer(dossiers) {

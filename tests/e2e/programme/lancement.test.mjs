@@ -19,7 +19,14 @@ test('un second lancement transmet son livre, joint à son dossier, une seule fo
   avecProgramme(async ({ session, dossiers }) => {
     await session.executerAsync(ecouterOuvertures);
     const travail = path.join(dossiers.racine, 'travail');
-    fs.mkdirSync(travail);
+    const attendu = path.join(travail, 'Livres/Roman.korvex');
+    fs.mkdirSync(path.dirname(attendu), { recursive: true });
+    // A real book, closed again, which the page opens when it is handed over; the backups advice
+    // counts as given, so that no question stops the opening.
+    const nouveau = { titre: 'Roman', genre: 'roman', objectif_total: null, objectif_niveau0: null, chaine: ['Partie 1', 'Chapitre 1', 'Scène 1'] };
+    assert.equal('erreur' in (await session.invoquer('nouveau_livre', { chemin: attendu, nouveau })), false);
+    assert.deepEqual(await session.invoquer('fermer_livre'), { ok: null });
+    assert.deepEqual(await session.invoquer('conseil_disque_vu'), { ok: null });
 
     // Without a book the window is only brought forward: no event. It is handled whole before
     // the next launch is answered, so its event, had there been one, would come first.
@@ -28,8 +35,9 @@ test('un second lancement transmet son livre, joint à son dossier, une seule fo
       { code: 0, sortie: '' });
 
     await session.attendre('window.recus.length > 0');
-    const attendu = path.join(travail, 'Livres/Roman.korvex');
     assert.deepEqual(await session.executer('return window.recus'), [{ event: 'ouvrir-fichier', payload: attendu }]);
+    // The page opened it in the workshop.
+    await session.attendre("document.getElementById('livre-titre').textContent === 'Roman' && document.getElementById('accueil').hidden");
     // Taken once; then the program's own command line, which names no book.
     assert.deepEqual(await session.invoquer('fichier_demarrage'), { ok: attendu });
     assert.deepEqual(await session.invoquer('fichier_demarrage'), { ok: null });

@@ -11,8 +11,9 @@ import path from 'node:path';
 
 import { demarrerPilote } from './webdriver.mjs';
 
-export const programme = process.env.KORVEX_PROGRAMME;
-if (!programme) throw new Error('KORVEX_PROGRAMME must name the korvex program');
+if (!process.env.KORVEX_PROGRAMME) throw new Error('KORVEX_PROGRAMME must name the korvex program');
+// Made absolute: a second launch runs in a folder of its own.
+export const programme = path.resolve(process.env.KORVEX_PROGRAMME);
 
 // Long enough for a slow machine; only there so that a broken test cannot hang the run.
 export const delaiTest = 90_000;
@@ -47,13 +48,14 @@ export function nouveauxDossiers() {
   return d;
 }
 
-// Starts the driver and a session on the program (launched by the driver in these folders),
-// navigates to `page` and waits until the page is ready; `page` null leaves the view blank.
-export async function ouvrirProgramme(dossiers, { page = 'korvex://app/index.html' } = {}) {
+// Starts the driver and a session on the program (launched by the driver in these folders, with
+// `args` after its own option), navigates to `page` and waits until the page is ready; `page`
+// null leaves the view blank.
+export async function ouvrirProgramme(dossiers, { page = 'korvex://app/index.html', args = [] } = {}) {
   const pilote = await demarrerPilote({ env: dossiers.env });
   let session;
   try {
-    session = await pilote.session(programme, ['--automation']);
+    session = await pilote.session(programme, ['--automation', ...args]);
     if (page) {
       await session.naviguer(page);
       await session.attendre("document.body && document.body.dataset.pret === 'oui'");
@@ -74,12 +76,12 @@ export async function ouvrirProgramme(dossiers, { page = 'korvex://app/index.htm
 }
 
 // Runs `corps({ session, pilote, dossiers })` against a fresh program in fresh folders, then
-// cleans up. `preparer(dossiers)` runs before the program starts.
-export async function avecProgramme(corps, { preparer, page } = {}) {
+// cleans up. `preparer(dossiers)` runs before the program starts; `args` go on its command line.
+export async function avecProgramme(corps, { preparer, page, args } = {}) {
   const dossiers = nouveauxDossiers();
   try {
     if (preparer) await preparer(dossiers);
-    const p = await ouvrirProgramme(dossiers, { page });
+    const p = await ouvrirProgramme(dossiers, { page, args });
     try {
       await corps({ ...p, dossiers });
     } finally {

@@ -1,0 +1,48 @@
+// The entry module in the real program: a book given on the command line opens in the workshop,
+// what the author types is in the file once the window is gone, and the window's end releases
+// the book's hold.
+
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import { attendreQue, delaiTest, nouveauxDossiers, ouvrirProgramme, verrouTenu } from './outils.mjs';
+
+const sqlite = (livre, requete) => execFileSync('sqlite3', [livre, requete], { encoding: 'utf8' }).trim();
+
+test('un livre donné au lancement s\'ouvre, la frappe est dans le fichier une fois la fenêtre fermée, et le livre est libéré', { timeout: delaiTest }, async () => {
+  const dossiers = nouveauxDossiers();
+  try {
+    const livre = path.join(dossiers.home, 'Livres', 'Traversée.korvex');
+    fs.mkdirSync(path.dirname(livre), { recursive: true });
+    fs.copyFileSync(new URL('../../fixtures/livres/roman-v2.korvex', import.meta.url), livre);
+    // The backups advice counts as given: no native question comes after the opening.
+    fs.mkdirSync(path.join(dossiers.config, 'app.korvex'), { recursive: true });
+    fs.writeFileSync(path.join(dossiers.config, 'app.korvex', 'config.json'), JSON.stringify({ conseil_disque_vu: true }));
+
+    const p = await ouvrirProgramme(dossiers, { args: [livre] });
+    try {
+      const { session } = p;
+      await session.attendre("document.getElementById('livre-titre').textContent === 'La Traversée' && document.getElementById('titre-scene').value !== ''");
+      assert.equal(await session.executer("return document.getElementById('accueil').hidden"), true);
+      assert.equal(sqlite(livre, 'SELECT ouvert_par IS NOT NULL FROM livre'), '1');
+      const texte = await session.element('#editeur .ProseMirror');
+      await session.commande('POST', `/element/${texte}/value`, { text: ' Zéphyr' });
+      // The workshop writes it by itself, a second after the last key (asked of the program: it
+      // holds the file while it writes).
+      const titre = await session.executer("return document.getElementById('titre-scene').value");
+      const { id } = (await session.invoquer('arbre_livre')).ok.find((n) => n.niveau === 2 && n.titre === titre);
+      await attendreQue(async () => (await session.invoquer('lire_noeud', { id })).ok.texte_md.includes('Zéphyr'));
+    } finally {
+      await p.fermer();
+    }
+    // The window is gone with the session: the program ends, and the book is no longer held.
+    await attendreQue(() => !verrouTenu(dossiers));
+    assert.equal(sqlite(livre, 'SELECT ouvert_par IS NULL FROM livre'), '1');
+    assert.equal(sqlite(livre, "SELECT COUNT(*) FROM noeud WHERE texte_md LIKE '%Zéphyr%'"), '1');
+  } finally {
+    dossiers.supprimer();
+  }
+});
