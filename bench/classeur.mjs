@@ -19,7 +19,7 @@ const i = args.indexOf('--fois');
 const fois = i < 0 ? 15 : Number(args[i + 1]);
 
 const navigateur = await lancerChromium();
-const k = await ouvrirKorvex(navigateur, { contexte: { viewport: { width: 1400, height: 900 } } });
+const k = await ouvrirKorvex(navigateur, { cadreSeul: true, contexte: { viewport: { width: 1400, height: 900 } } });
 try {
   const mesures = await k.evaluer(async (fois) => {
     const { dessinerClasseur } = await import('/classeur.js');

@@ -70,7 +70,7 @@ function travailParFrappe(evenements) {
 const TOUCHES = 'Il disait "bonjour" et puis? C\'est la fin. ';
 
 const navigateur = await lancerChromium();
-const k = await ouvrirKorvex(navigateur, { contexte: { locale: 'fr-FR', viewport: { width: 1280, height: 800 } } });
+const k = await ouvrirKorvex(navigateur, { cadreSeul: true, contexte: { locale: 'fr-FR', viewport: { width: 1280, height: 800 } } });
 try {
   await k.evaluer(
     async ({ md, nbCommentaires }) => {

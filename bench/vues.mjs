@@ -22,7 +22,7 @@ const i = args.indexOf('--fois');
 const fois = i < 0 ? 5 : Number(args[i + 1]);
 
 const navigateur = await lancerChromium();
-const k = await ouvrirKorvex(navigateur, { contexte: { viewport: { width: 1400, height: 900 } } });
+const k = await ouvrirKorvex(navigateur, { cadreSeul: true, contexte: { viewport: { width: 1400, height: 900 } } });
 try {
   const banc = async (nom, a = {}) => {
     const r = await k.banc.invoquer(nom, a);

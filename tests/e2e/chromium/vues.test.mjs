@@ -44,6 +44,7 @@ const IMAGE = '<img src=x onerror=alert(1)>';
  */
 async function ouvrirVues(t, { locale = 'fr-FR', lectureSeule = false, avant, avantPage, scenesEnPlus = 0 } = {}) {
   const k = await ouvrirKorvex(navigateur, {
+    cadreSeul: true,
     contexte: { locale, viewport: { width: 1280, height: 860 }, reducedMotion: 'reduce' },
     avant: avantPage,
   });

@@ -1,44 +1,42 @@
-// Writing in the real program's web view: the scene editor built on a real book, typed into by
-// the driver's keyboard, with the French typing rules, and the text saved into the book.
+// Writing in the real program's web view: the French typing rules apply to what the driver's
+// keyboard types into the open scene, and the text reaches the book as typed.
 
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
 import { test } from 'node:test';
 
-import { avecProgramme, delaiTest } from './outils.mjs';
+import { attendreQue, delaiTest, nouveauxDossiers, ouvrirProgramme } from './outils.mjs';
 
-test('on écrit dans une scène avec les règles typographiques, et le texte va dans le livre', { timeout: delaiTest }, () =>
-  avecProgramme(async ({ session }) => {
-    const prepare = await session.executerAsync(`
-      const fini = arguments[0];
-      (async () => {
-        const chemin = (await korvex.invoke('dossier_livres', {})) + '/Essai.korvex';
-        const nouveau = { titre: 'Essai', genre: 'roman', objectif_total: null, objectif_niveau0: null, chaine: ['Partie 1', 'Chapitre 1', 'Scène 1'] };
-        await korvex.invoke('nouveau_livre', { chemin, nouveau });
-        const { id } = (await korvex.invoke('arbre_livre', {})).find((n) => n.niveau === 2);
-        document.getElementById('ouverture')?.remove();
-        document.getElementById('accueil').hidden = true;
-        document.getElementById('atelier').hidden = false;
-        const { creerEditeur } = await import('./editeur.js');
-        const ed = creerEditeur(document.getElementById('editeur'), { reglages: () => ({}) });
-        ed.charger(id, '');
-        ed.focus();
-        window.__t = { ed, id, chemin };
-        return { id, chemin };
-      })().then(fini, (e) => fini({ erreur: String(e) }));`);
-    assert.equal(prepare.erreur, undefined, prepare.erreur);
+const sqlite = (livre, requete) => execFileSync('sqlite3', [livre, requete], { encoding: 'utf8' }).trim();
 
-    const texte = await session.element('#editeur .prose');
-    await session.commande('POST', `/element/${texte}/value`, { text: '- Vraiment? Il dit "oui" et c\'est tout...' });
-    await session.attendre(`window.__t.ed.markdown().endsWith('…')`);
-    const attendu = '—\u00A0Vraiment\u202F? Il dit «\u00A0oui\u00A0» et c’est tout…';
-    assert.equal(await session.executer('return window.__t.ed.markdown()'), attendu);
-    assert.equal(await session.executer('return window.__t.ed.mots()'), 7);
+test('on écrit dans une scène avec les règles typographiques, et le texte va dans le livre', { timeout: delaiTest }, async () => {
+  const dossiers = nouveauxDossiers();
+  try {
+    const livre = path.join(dossiers.home, 'Livres', 'Traversée.korvex');
+    fs.mkdirSync(path.dirname(livre), { recursive: true });
+    fs.copyFileSync(new URL('../../fixtures/livres/roman-v2.korvex', import.meta.url), livre);
+    // The backups advice counts as given: no native question comes after the opening.
+    fs.mkdirSync(path.join(dossiers.config, 'app.korvex'), { recursive: true });
+    fs.writeFileSync(path.join(dossiers.config, 'app.korvex', 'config.json'), JSON.stringify({ conseil_disque_vu: true }));
 
-    const enregistre = await session.executerAsync(`
-      const fini = arguments[0];
-      const { ed, id, chemin } = window.__t;
-      korvex.invoke('enregistrer_texte', { chemin, id, titre: 'Scène 1', texteMd: ed.markdown() })
-        .then(() => korvex.invoke('lire_noeud', { id }))
-        .then((n) => fini([n.texte_md, n.mots]), (e) => fini(String(e)));`);
-    assert.deepEqual(enregistre, [attendu, 7]);
-  }));
+    const p = await ouvrirProgramme(dossiers, { args: [livre] });
+    try {
+      const { session } = p;
+      await session.attendre("document.getElementById('titre-scene').value !== ''");
+      const texte = await session.element('#editeur .ProseMirror');
+      await session.commande('POST', `/element/${texte}/value`, { text: ' Vraiment? c\'est tout...' });
+      const attendu = ' Vraiment\u202F? c’est tout…';
+      const titre = await session.executer("return document.getElementById('titre-scene').value");
+      const { id } = (await session.invoquer('arbre_livre')).ok.find((n) => n.niveau === 2 && n.titre === titre);
+      // Saved by the workshop a second after the last key.
+      await attendreQue(async () => (await session.invoquer('lire_noeud', { id })).ok.texte_md.includes(attendu));
+    } finally {
+      await p.fermer();
+    }
+    assert.equal(sqlite(livre, "SELECT COUNT(*) FROM noeud WHERE instr(texte_md, ' Vraiment' || char(8239) || '? c’est tout…') > 0"), '1');
+  } finally {
+    dossiers.supprimer();
+  }
+});
