@@ -1,6 +1,6 @@
 // The entry module in the real program: a book given on the command line opens in the workshop,
-// what the author types is in the file once the window is gone, and the window's end releases
-// the book's hold.
+// what the author types (with the typing rules) is in the file once the window is gone, and the
+// window's end releases the book's hold.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -9,6 +9,10 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import { attendreQue, delaiTest, nouveauxDossiers, ouvrirProgramme, verrouTenu } from './outils.mjs';
+
+// What the typing gives under the French rules: a narrow no-break space before "?", the
+// typographic apostrophe and the ellipsis.
+const TAPE = ' Zéphyr\u202F? c’est tout…';
 
 const sqlite = (livre, requete) => execFileSync('sqlite3', [livre, requete], { encoding: 'utf8' }).trim();
 
@@ -29,19 +33,20 @@ test('un livre donné au lancement s\'ouvre, la frappe est dans le fichier une f
       assert.equal(await session.executer("return document.getElementById('accueil').hidden"), true);
       assert.equal(sqlite(livre, 'SELECT ouvert_par IS NOT NULL FROM livre'), '1');
       const texte = await session.element('#editeur .ProseMirror');
-      await session.commande('POST', `/element/${texte}/value`, { text: ' Zéphyr' });
+      // Typed as the author types it: the French rules apply in the program's web view too.
+      await session.commande('POST', `/element/${texte}/value`, { text: ' Zéphyr? c\'est tout...' });
       // The workshop writes it by itself, a second after the last key (asked of the program: it
       // holds the file while it writes).
       const titre = await session.executer("return document.getElementById('titre-scene').value");
       const { id } = (await session.invoquer('arbre_livre')).ok.find((n) => n.niveau === 2 && n.titre === titre);
-      await attendreQue(async () => (await session.invoquer('lire_noeud', { id })).ok.texte_md.includes('Zéphyr'));
+      await attendreQue(async () => (await session.invoquer('lire_noeud', { id })).ok.texte_md.includes(TAPE));
     } finally {
       await p.fermer();
     }
     // The window is gone with the session: the program ends, and the book is no longer held.
     await attendreQue(() => !verrouTenu(dossiers));
     assert.equal(sqlite(livre, 'SELECT ouvert_par IS NULL FROM livre'), '1');
-    assert.equal(sqlite(livre, "SELECT COUNT(*) FROM noeud WHERE texte_md LIKE '%Zéphyr%'"), '1');
+    assert.equal(sqlite(livre, "SELECT COUNT(*) FROM noeud WHERE instr(texte_md, ' Zéphyr' || char(8239) || '? c’est tout…') > 0"), '1');
   } finally {
     dossiers.supprimer();
   }
