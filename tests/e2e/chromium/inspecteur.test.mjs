@@ -412,7 +412,8 @@ test('versions: kept with a name, listed, compared, gone back to and deleted', a
   });
   assert.deepEqual(await k.auditer('dialog.fenetre-comparaison'), []);
   await k.page.click('dialog.fenetre-comparaison .actions button >> nth=0');
-  assert.equal(await k.evaluer(() => document.querySelector('dialog.fenetre-comparaison')), null);
+  // Removed once its closing has run (the dialog's close event comes after the click's task).
+  await k.page.waitForSelector('dialog.fenetre-comparaison', { state: 'detached' });
 
   // Escape closes it too; a different text shows what was added and removed.
   await k.evaluer(() => { window.__atelier.texte = 'Le chien dort.\n\nPuis il part.'; });
