@@ -16,6 +16,7 @@ import { $, EXTENSION, dialogue, erreur, invoke } from './pont.js';
 import { locale, t } from './i18n.js';
 import { nomDeFichier } from './arbre.js';
 import { GENRES, chaineInitiale, genreDe } from './genres.js';
+import { element } from './dom.js';
 
 export const CLE_RECENTS = 'korvex.recents';
 export const MAX_RECENTS = 8;
@@ -90,13 +91,6 @@ export function texteProgression(entree) {
   if (entree.mots == null) return null;
   const mots = nombre(entree.mots);
   return aUnObjectif(entree) ? t('accueil.progression', { mots, objectif: nombre(entree.objectif) }) : t('accueil.mots', { mots });
-}
-
-function element(balise, classe, texte) {
-  const el = document.createElement(balise);
-  if (classe) el.className = classe;
-  if (texte !== undefined) el.textContent = texte;
-  return el;
 }
 
 function ligneRecente(entree, ouvrir) {

@@ -7,6 +7,7 @@
 
 import { t, vocabulaire, locale } from './i18n.js';
 import { invoke, dialogue, erreur } from './pont.js';
+import { element, bouton } from './dom.js';
 
 /** Days an entry stays in the trash; the purge at opening uses the same span. */
 export const JOURS_CORBEILLE = 30;
@@ -40,19 +41,6 @@ function lireHorodatage(texte) {
 export function joursRestants(supprimeLe, maintenant = new Date()) {
   const ecoules = Math.floor((Number(maintenant) - lireHorodatage(supprimeLe).getTime()) / JOUR_MS);
   return Math.max(1, JOURS_CORBEILLE - ecoules);
-}
-
-function element(balise, classe, texte) {
-  const e = document.createElement(balise);
-  if (classe) e.className = classe;
-  if (texte !== undefined) e.textContent = texte;
-  return e;
-}
-
-function bouton(texte, classe) {
-  const b = element('button', classe, texte);
-  b.type = 'button';
-  return b;
 }
 
 /** The line under an entry's title: kind, words, deletion date and days left. */

@@ -20,6 +20,7 @@ import { $, dialogue, erreur, invoke } from './pont.js';
 import { locale, t } from './i18n.js';
 import { creerFileEnvoi } from './file.js';
 import { comparer } from './diff.js';
+import { element, bouton } from './dom.js';
 
 /** The scene statuses, in the order every list shows them. */
 export const STATUTS = Object.freeze(['idee', 'brouillon', 'a_relire', 'termine']);
@@ -84,19 +85,6 @@ const fileCommentaires = creerFileEnvoi({
 // Small builders.
 
 /** An element with its class and, when given, its text. */
-function element(balise, classe, texte) {
-  const el = document.createElement(balise);
-  if (classe) el.className = classe;
-  if (texte !== undefined) el.textContent = texte;
-  return el;
-}
-
-function bouton(texte, classe) {
-  const b = element('button', classe, texte);
-  b.type = 'button';
-  return b;
-}
-
 /** A section of the column under its heading. */
 function section(cle, ...enfants) {
   const s = element('section', 'champ-inspecteur');

@@ -10,6 +10,7 @@
 
 import { $, dialogue, erreur, invoke } from './pont.js';
 import { locale, t } from './i18n.js';
+import { element } from './dom.js';
 
 /** The entry module's routine that opens a book path; nothing until wired. */
 let ouvrirLivre = () => {};
@@ -59,13 +60,6 @@ export function dateLisible(date) {
  */
 export function texteTaille(octets) {
   return t('sauvegardes.taille', { ko: new Intl.NumberFormat(locale()).format(Math.ceil(octets / 1024)) });
-}
-
-function element(balise, classe, texte) {
-  const el = document.createElement(balise);
-  if (classe) el.className = classe;
-  if (texte !== undefined) el.textContent = texte;
-  return el;
 }
 
 function ligneSauvegarde(sauvegarde) {

@@ -29,6 +29,7 @@ import { grilleFils } from './intrigues.js';
 import { preparerBible, dessinerBible, enregistrerPersonnage, reinitialiserBible } from './bible.js';
 import { preparerNotes, dessinerNotes, enregistrerNote, reinitialiserNotes, dessinerACote } from './notes.js';
 import { preparerStatistiques, dessinerStatistiques } from './statistiques.js';
+import { element, bouton } from './dom.js';
 
 /** The views, in tab order. */
 const VUES = Object.freeze(['ecrire', 'tableau', 'intrigues', 'bible', 'notes', 'stats', 'lecture']);
@@ -45,19 +46,6 @@ const proprietaires = new WeakMap();
 
 const onglet = (nom) => $(`onglet-${nom}`);
 const section = (nom) => $(`vue-${nom}`);
-
-function element(balise, classe, texte) {
-  const el = document.createElement(balise);
-  if (classe) el.className = classe;
-  if (texte !== undefined) el.textContent = texte;
-  return el;
-}
-
-function bouton(texte, classe) {
-  const b = element('button', classe, texte);
-  b.type = 'button';
-  return b;
-}
 
 const nombre = (n) => new Intl.NumberFormat(locale()).format(n);
 const etat = () => contexte?.etat() ?? { livre: null, liste: [], sceneId: null };

@@ -100,6 +100,8 @@ async function attendreLivre(k, titre) {
     (t) => document.getElementById('livre-titre').textContent === t && !document.getElementById('atelier').hidden && document.getElementById('titre-scene').value !== '',
     titre,
   );
+  // What follows the showing (the backups check, the recent books) is over too.
+  await k.auRepos();
 }
 
 /** Types at the end of the scene text. */

@@ -154,6 +154,8 @@ export function lancerChromium() {
 //     violations()       the content security policy violations seen by the page
 //     journal()          window.__banc.journal: what the page asked of the window, opener, dialogs
 //     commandes()        window.__banc.commandes: the commands the page invoked, with their answers
+//     auRepos()          waits until every command the page sent has its answer and none came
+//                        for a moment: the work that follows a shown screen is over
 //     repondre(...v)     queues the answers of the next dialogs
 //     demanderFermeture()  plays the window's close button
 //     evaluer(f, arg)    page.evaluate
@@ -187,6 +189,15 @@ export async function ouvrirKorvex(navigateur, { attendre = true, cadreSeul = fa
       violations: () => page.evaluate(() => window.__banc.violations),
       journal: () => page.evaluate(() => window.__banc.journal),
       commandes: () => page.evaluate(() => window.__banc.commandes),
+      async auRepos(calme = 300) {
+        const etat = () => page.evaluate(() => ({ n: window.__banc.commandes.length, enCours: window.__banc.commandes.some((c) => !('ok' in c) && !('erreur' in c)) }));
+        for (let avant = await etat(); ; ) {
+          await page.waitForTimeout(calme);
+          const apres = await etat();
+          if (!apres.enCours && apres.n === avant.n) return;
+          avant = apres;
+        }
+      },
       pret: null,
       repondre: (...valeurs) => page.evaluate((v) => window.__banc.reponses.push(...v), valeurs),
       demanderFermeture: () => page.evaluate(() => window.__banc.demanderFermeture()),

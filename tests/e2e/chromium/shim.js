@@ -159,8 +159,9 @@
       // The window's destruction runs its backend hook (the open book is closed), as in the
       // program; the page stays, where the program would end.
       async destroy() {
-        noter('fenetre.destroy', []);
+        // Noted once the hook has run, as the program's window is gone only then.
         await poster('banc', JSON.stringify({ banc: 'fermeture-fenetre' }), 'application/json');
+        noter('fenetre.destroy', []);
       },
     }),
     opener: Object.freeze({
