@@ -380,6 +380,52 @@ test('a second launch hands a book over: the open one is saved first, then the n
   await propre(k);
 });
 
+/** Polls from outside the page (whose clock may be stopped) until `condition()` holds. */
+async function attendreQue(condition) {
+  while (!(await condition())) await new Promise((r) => setTimeout(r, 50));
+}
+
+const repondues = async (k, nom) => (await k.envoyes(nom)).filter((c) => 'ok' in c || 'erreur' in c);
+
+test('losing the focus writes the typed text at once; every 30 minutes the book is backed up when something was written', async (t) => {
+  // The page's clock is ours: stopped, the save delay never ends by itself.
+  const k = await demarrer(t, 'fr-FR', { avant: (s) => s.page.clock.install() });
+  const chemin = await livreFait(k, 'Roman', 'Début.');
+  await k.repondre(chemin);
+  await k.page.click('#btn-ouvrir');
+  await attendreLivre(k, 'Roman');
+  await k.page.clock.pauseAt(Date.now() + 60_000);
+
+  await taper(k, ' Suite');
+  assert.deepEqual(await k.envoyes('enregistrer_texte'), []);
+  await k.evaluer(() => window.dispatchEvent(new Event('blur')));
+  await attendreQue(async () => (await repondues(k, 'enregistrer_texte')).length === 1);
+  assert.equal('ok' in (await repondues(k, 'enregistrer_texte'))[0], true);
+
+  // Half an hour later: a backup, since a text was written; half an hour more: none, nothing was.
+  const sauvegardes = async () => (await k.bancOk('liste_sauvegardes')).length;
+  const avant = await sauvegardes();
+  await k.page.clock.runFor(30 * 60 * 1000);
+  await attendreQue(async () => (await repondues(k, 'sauvegarder_livre')).length === 1);
+  assert.equal(await sauvegardes(), avant + 1);
+  await k.page.clock.runFor(30 * 60 * 1000);
+  await k.auRepos();
+  assert.equal((await k.envoyes('sauvegarder_livre')).length, 1);
+
+  // On the home screen the timer does nothing, even after writing.
+  await taper(k, ' Fin');
+  await k.evaluer(() => window.dispatchEvent(new Event('blur')));
+  await attendreQue(async () => (await repondues(k, 'enregistrer_texte')).length === 2);
+  await k.page.click('#btn-fermer');
+  await attendreQue(async () => (await ecran(k)).accueil);
+  await k.page.clock.runFor(30 * 60 * 1000);
+  await k.auRepos();
+  assert.equal((await k.envoyes('sauvegarder_livre')).length, 1);
+  assert.equal(await texteDuLivre(k, chemin), 'Début. Suite Fin');
+  await k.page.clock.resume();
+  await propre(k);
+});
+
 test('the book given at start opens in the workshop, and its hold is released when the window goes', async (t) => {
   let chemin;
   const k = await demarrer(t, 'en-GB', {
