@@ -421,7 +421,14 @@ async function dessinerIntrigues(numero) {
     // A second Enter while the first is on its way would add the thread twice.
     if (!nom || envoi) return;
     envoi = true;
-    await invoke('ajouter_fil', { chemin: livre.chemin, nom, couleur: '' });
+    try {
+      await invoke('ajouter_fil', { chemin: livre.chemin, nom, couleur: '' });
+    } catch (erreurAjout) {
+      // The name stays in the field, for another try.
+      envoi = false;
+      await erreur(erreurAjout);
+      return;
+    }
     await redessinerGrille();
   });
 
@@ -490,14 +497,19 @@ async function basculerLien(filId, sceneId, livre) {
 }
 
 async function supprimerFil(fil, livre) {
-  const oui = await dialogue.ask(t('intrigues.supprimer_question', { nom: fil.nom }), {
-    title: t('intrigues.supprimer'),
-    kind: 'warning',
-    okLabel: t('classeur.supprimer'),
-    cancelLabel: t('annuler'),
-  });
-  if (!oui) return;
-  await invoke('supprimer_fil', { chemin: livre.chemin, id: fil.id });
+  try {
+    const oui = await dialogue.ask(t('intrigues.supprimer_question', { nom: fil.nom }), {
+      title: t('intrigues.supprimer'),
+      kind: 'warning',
+      okLabel: t('classeur.supprimer'),
+      cancelLabel: t('annuler'),
+    });
+    if (!oui) return;
+    await invoke('supprimer_fil', { chemin: livre.chemin, id: fil.id });
+  } catch (e) {
+    await erreur(e);
+    return;
+  }
   await redessinerGrille();
 }
 

@@ -1,6 +1,8 @@
 // The author's journey through the assembled page, in Chromium against the bench with real books:
 // the binder's buttons and keys (a scene, a chapter, a move, a deletion taken back from the bin),
-// the split at the cursor and the merge by the keyboard map.
+// the split at the cursor and the merge by the keyboard map; then the scene's summary typed in the
+// inspector, the corkboard, the plot grid and continuous reading, the backups panel, and all of it
+// found again after the book is closed and opened again.
 
 import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -55,6 +57,7 @@ async function ouvrirParLeBouton(k, chemin, titre) {
   await k.page.click('#btn-ouvrir');
   await attendreScene(k, 'Scène 1');
   await k.page.waitForFunction((t) => document.getElementById('livre-titre').textContent === t && !document.getElementById('atelier').hidden, titre);
+  await k.auRepos();
 }
 
 /** Waits until the editor shows the scene `titre`, ready for typing. */
@@ -169,6 +172,64 @@ for (const [langue, locale] of LANGUES) {
     await attendreScene(k, 'Scène 1');
     assert.equal(await texteEditeur(k), 'Un chat noir passe.\nLe chat revient.');
     assert.deepEqual(await enfants(k, 'Chapitre 1'), [scene(2), 'Scène 1']);
+    await propre(k);
+  });
+}
+
+for (const [langue, locale] of LANGUES) {
+  test(`the summary, the views and the backups panel, found again after closing and opening (${langue})`, async (t) => {
+    const { k, chemin, T } = await ouvrirLivre(t, locale);
+    const id = Number(await ligne(k, 'Scène 1'));
+    const resume = 'Le chat <b>noir</b> arrive.';
+
+    // The summary typed in the inspector is written through its queue.
+    await k.page.fill('#inspecteur-contenu textarea', resume);
+    await attendreReponses(k, 'modifier_fiche', 1);
+    assert.equal((await k.bancOk('lire_fiche', { id })).resume, resume);
+
+    // The corkboard shows it on the scene's card, as text.
+    await k.page.click('#onglet-tableau');
+    await k.page.waitForSelector(`#vue-tableau .carte[data-id="${id}"]`);
+    assert.equal(await k.evaluer((i) => document.querySelector(`#vue-tableau .carte[data-id="${i}"] .resume`).textContent, id), resume);
+
+    // The plot grid: a thread added by its field and tied to the scene by its cell.
+    await k.page.click('#onglet-intrigues');
+    await k.page.fill('#vue-intrigues .nouveau-fil', 'La vengeance');
+    await k.page.keyboard.press('Enter');
+    await k.page.waitForSelector('#vue-intrigues .grille-fils tbody tr .case');
+    await k.page.click('#vue-intrigues .grille-fils tbody tr .case');
+    await k.page.waitForSelector('#vue-intrigues .case[aria-pressed="true"]');
+    const [fil] = await k.bancOk('fils_intrigue');
+    assert.equal(fil.nom, 'La vengeance');
+    assert.deepEqual((await k.bancOk('lire_fiche', { id })).fils, [fil.id]);
+
+    // Continuous reading: the text, and a double click goes back to writing that scene.
+    await k.page.click('#onglet-lecture');
+    await k.page.waitForSelector(`#vue-lecture .scene-lecture[data-id="${id}"]`);
+    assert.equal(await k.evaluer((i) => document.querySelector(`#vue-lecture .scene-lecture[data-id="${i}"]`).innerText.replace(/\n+/g, '\n'), id), TEXTE.replace('\n\n', '\n'));
+    await k.page.dblclick(`#vue-lecture .scene-lecture[data-id="${id}"]`);
+    await k.page.waitForFunction(() => !document.getElementById('vue-ecrire').hidden && document.getElementById('vue-lecture').hidden);
+
+    // The backups panel: a backup made at once appears in its list.
+    await k.page.click('#btn-sauvegarder');
+    await k.page.waitForSelector('#fenetre-sauvegardes[open]');
+    await k.auRepos();
+    const avant = await k.evaluer(() => document.querySelectorAll('#sauvegardes-liste li').length);
+    await k.page.click('#btn-sauvegarde-maintenant');
+    await k.page.waitForFunction((n) => document.querySelectorAll('#sauvegardes-liste li').length === n + 1, avant);
+    assert.equal((await k.bancOk('liste_sauvegardes')).length, avant + 1);
+    assert.deepEqual(await k.auditer('#fenetre-sauvegardes'), []);
+    await k.page.click(`#fenetre-sauvegardes form button:text-is("${T['reglages.fermer']}")`);
+    await k.page.waitForSelector('#fenetre-sauvegardes:not([open])', { state: 'attached' });
+
+    // Closed and opened again: the summary and the thread are there.
+    await k.page.click('#btn-fermer');
+    await k.page.waitForFunction(() => !document.getElementById('accueil').hidden);
+    await ouvrirParLeBouton(k, chemin, 'Roman');
+    await k.page.waitForFunction((r) => document.querySelector('#inspecteur-contenu textarea')?.value === r, resume);
+    await k.page.click('#onglet-intrigues');
+    await k.page.waitForSelector('#vue-intrigues .case[aria-pressed="true"]');
+    await k.page.click('#onglet-ecrire');
     await propre(k);
   });
 }
