@@ -70,8 +70,14 @@ export function ouvrirPalette({ titre, aide, elements }) {
   champ.spellcheck = false;
 
   const liste = document.createElement('ul');
+  liste.id = `${titreId}-liste`;
   liste.setAttribute('role', 'listbox');
   liste.setAttribute('aria-label', titre);
+  // The list scrolls: it can take the focus, though the field drives it.
+  liste.tabIndex = -1;
+  champ.setAttribute('role', 'combobox');
+  champ.setAttribute('aria-controls', liste.id);
+  champ.setAttribute('aria-expanded', 'true');
 
   dialogue.append(entete, champ, liste);
 
@@ -97,6 +103,7 @@ export function ouvrirPalette({ titre, aide, elements }) {
     choisi = Math.max(0, Math.min(choisi, montres.length - 1));
     liste.replaceChildren();
     if (montres.length === 0) {
+      champ.removeAttribute('aria-activedescendant');
       const vide = document.createElement('li');
       vide.className = 'vide';
       vide.textContent = t('palette.rien');
@@ -123,8 +130,10 @@ export function ouvrirPalette({ titre, aide, elements }) {
         ligne.append(raccourci);
       }
       const estChoisi = i === choisi;
+      ligne.id = `${liste.id}-${i}`;
       ligne.classList.toggle('choisi', estChoisi);
       ligne.setAttribute('aria-selected', String(estChoisi));
+      if (estChoisi) champ.setAttribute('aria-activedescendant', ligne.id);
       ligne.addEventListener('mousedown', (ev) => {
         ev.preventDefault();
         lancer(element);

@@ -314,8 +314,7 @@ for (const [langue, locale] of LANGUES) {
       await attendreLivre(k, 'Protégé');
       assert.equal(await k.evaluer(() => document.body.classList.contains('lecture-seule')), true);
       assert.deepEqual((await k.envoyes('ouvrir_livre')).map((c) => c.args.mode), ['normal', 'normal', 'lecture_seule']);
-      // The inspector of a read-only book scrolls without anything to focus in it (its own fault).
-      await propre(k, ['#inspecteur']);
+      await propre(k);
     } finally {
       defaire();
     }
@@ -471,7 +470,7 @@ for (const [langue, locale] of LANGUES) {
     assert.deepEqual(lignes, cles.map((c, i) => [T[c], raccourcis[i] ?? '']));
     // The palette's own list scrolls without being focusable, which is the palette's fault: the
     // rest of the dialog is audited here.
-    assert.deepEqual(await k.auditer({ include: [['dialog.palette']], exclude: [['dialog.palette ul']] }), []);
+    assert.deepEqual(await k.auditer('dialog.palette'), []);
     // Chosen by typing: a new scene after the current one.
     await k.page.keyboard.type(T['palette.nouvelle_scene']);
     await k.page.keyboard.press('Enter');
