@@ -552,8 +552,11 @@ export function creerEditeur(element, { surModification = () => {}, reglages = (
     texteAuPoint(x, y) {
       const trouve = view.posAtCoords({ left: x, top: y });
       if (!trouve) return null;
-      const $pos = view.state.doc.resolve(trouve.pos);
+      let $pos = view.state.doc.resolve(trouve.pos);
       if (!$pos.parent.isTextblock) return null;
+      // The library answers the caret position nearest the point, which over the right half of a
+      // character is the one after it: the character under the pointer starts one before.
+      if ($pos.parentOffset > 0 && x < view.coordsAtPos($pos.pos, -1).left) $pos = view.state.doc.resolve($pos.pos - 1);
       return { texte: $pos.parent.textBetween(0, $pos.parent.content.size, null, '\n'), decalage: $pos.parentOffset };
     },
 

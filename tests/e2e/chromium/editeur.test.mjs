@@ -339,6 +339,18 @@ test('the text under the pointer, the word count, the split at the caret and the
     decalage: 0,
   });
   assert.equal(await k.evaluer(() => window.__t.ed.texteAuPoint(1, 1)), null);
+  // Over either half of a character, the offset is the one before that character ("e" of "Une").
+  for (const part of [0.25, 0.75]) {
+    const surE = await k.evaluer((part) => {
+      const texte = document.querySelectorAll('.prose p')[1].firstChild;
+      const r = document.createRange();
+      r.setStart(texte, 2);
+      r.setEnd(texte, 3);
+      const b = r.getBoundingClientRect();
+      return { x: b.left + b.width * part, y: b.top + b.height / 2 };
+    }, part);
+    assert.equal((await k.evaluer(({ x, y }) => window.__t.ed.texteAuPoint(x, y), surE)).decalage, 2, `part ${part}`);
+  }
   assert.equal(await k.evaluer(() => window.__t.ed.mots()), 6);
 
   await k.evaluer(() => window.__t.ed.selectionnerOccurrence('conde'));
