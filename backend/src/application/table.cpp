@@ -1,9 +1,11 @@
 // The one table of commands: each module adds its own.
 
 #include "application/commandes.hpp"
+#include "bible/arcs.hpp"
 #include "bible/elements.hpp"
 #include "bible/fils.hpp"
 #include "bible/personnages.hpp"
+#include "bible/relations.hpp"
 #include "bible/survol.hpp"
 #include "manuscrit/commentaires.hpp"
 #include "application/config.hpp"
@@ -46,6 +48,8 @@ TableCommandes table_complete() {
   enregistrer_commandes_elements(table);
   enregistrer_commandes_fils(table);
   enregistrer_commandes_survol(table);
+  enregistrer_commandes_relations(table);
+  enregistrer_commandes_arcs(table);
   return table;
 }
 
