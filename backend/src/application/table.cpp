@@ -1,6 +1,7 @@
 // The one table of commands: each module adds its own.
 
 #include "application/commandes.hpp"
+#include "bible/apparitions.hpp"
 #include "bible/arcs.hpp"
 #include "bible/elements.hpp"
 #include "bible/fils.hpp"
@@ -50,6 +51,7 @@ TableCommandes table_complete() {
   enregistrer_commandes_survol(table);
   enregistrer_commandes_relations(table);
   enregistrer_commandes_arcs(table);
+  enregistrer_commandes_apparitions(table);
   return table;
 }
 

@@ -64,6 +64,8 @@ const std::map<std::string, Garde> sans_changement = {
     {"lire_personnage", Garde::lecture},
     {"relations_personnage", Garde::lecture},
     {"etapes_arc", Garde::lecture},
+    {"apparitions", Garde::lecture},
+    {"apparitions_element", Garde::lecture},
 };
 
 // What the arguments of a call name: an existing scene and plain text, or a missing node and a
