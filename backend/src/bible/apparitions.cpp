@@ -19,8 +19,9 @@ namespace {
 
 // The character that starts at byte `i` of a valid UTF-8 text.
 UChar32 caractere_a(std::string_view texte, std::size_t i) {
+  const auto* octets = reinterpret_cast<const std::uint8_t*>(texte.data());
   UChar32 c;
-  U8_NEXT_UNSAFE(texte.data(), i, c);
+  U8_NEXT_UNSAFE(octets, i, c);
   return c;
 }
 
