@@ -18,7 +18,7 @@
 //      picture is shown only when the card's `image` is an image data URL, so a book cannot make
 //      the page fetch anything.
 //  (6) One card element and one set of listeners per editor: preparing the same editor again
-//      takes the new context and keeps them.
+//      takes the new context and keeps them. The element joins the page at the first card shown.
 
 import { normaliser } from './recherche.js';
 
@@ -154,12 +154,8 @@ export function preparerSurvol(editeur, contexte) {
   }
   const etat = { contexte, survol: null };
 
-  const bulle = document.createElement('div');
-  bulle.className = 'bulle-fiche';
-  bulle.setAttribute('role', 'tooltip');
-  bulle.hidden = true;
-  document.body.append(bulle);
-
+  /** @type {HTMLElement|null} made at the first card shown, so the frame holds it only once used */
+  let bulle = null;
   /** @type {object[]|null} */
   let fiches = null;
   /** @type {Promise<object[]>|null} the load under way, for this cache only */
@@ -167,11 +163,26 @@ export function preparerSurvol(editeur, contexte) {
   let minuterie = null;
   let tour = 0;
 
+  const masquer = () => {
+    if (bulle) bulle.hidden = true;
+  };
+
   function cacher() {
     tour++;
     clearTimeout(minuterie);
     minuterie = null;
-    bulle.hidden = true;
+    masquer();
+  }
+
+  function laBulle() {
+    if (!bulle) {
+      bulle = document.createElement('div');
+      bulle.className = 'bulle-fiche';
+      bulle.setAttribute('role', 'tooltip');
+      bulle.hidden = true;
+      document.body.append(bulle);
+    }
+    return bulle;
   }
 
   function charger() {
@@ -200,29 +211,30 @@ export function preparerSurvol(editeur, contexte) {
       point = null;
     }
     if (!point) {
-      bulle.hidden = true;
+      masquer();
       return;
     }
     const liste = await charger();
     if (monTour !== tour) return;
     const fiche = ficheSous(point.texte, point.decalage, liste);
     if (!fiche) {
-      bulle.hidden = true;
+      masquer();
       return;
     }
-    remplir(bulle, fiche, etat.contexte.libelle);
-    bulle.hidden = false;
-    placer(bulle, x, y);
+    const b = laBulle();
+    remplir(b, fiche, etat.contexte.libelle);
+    b.hidden = false;
+    placer(b, x, y);
   }
 
   const racine = editeur.racine();
   racine.addEventListener('mousemove', (ev) => {
     clearTimeout(minuterie);
     const { clientX: x, clientY: y } = ev;
-    const monTour = ++tour;
+    tour++;
     minuterie = setTimeout(() => {
       minuterie = null;
-      if (monTour === tour) montrer(x, y).catch(() => cacher());
+      montrer(x, y).catch(cacher);
     }, DELAI);
   });
   racine.addEventListener('mouseleave', cacher);
@@ -234,6 +246,8 @@ export function preparerSurvol(editeur, contexte) {
       fiches = null;
       chargement = null;
       cacher();
+      // The hidden card lets go of the last entry too, its picture included.
+      bulle?.replaceChildren();
     },
   };
   preparees.set(editeur, etat);
