@@ -4,7 +4,7 @@
 // A name counts in any case, with or without its French accents, under any of the entry's terms
 // (its name, then its other names), and, for a term that begins with an article, without the
 // article: "La lanterne" is found in "sa lanterne". Only the occurrences that contain the pointed
-// character are tried, so the cost of a hover does not grow with the length of the paragraph.
+// character are tried, so the comparisons of a hover do not grow with the length of the paragraph.
 //
 // What `preparerSurvol` keeps for its editor, and the rules it holds:
 //  (1) The cards are loaded once, at the first hover over text, and kept until `oublier`. A load
@@ -13,7 +13,8 @@
 //      workshop forgets them for. The next hover loads them again.
 //  (3) Every mouse move restarts the one timer; the work happens 350 ms after the pointer rests.
 //  (4) Leaving the editor, a key, a scroll anywhere and `oublier` hide the card and cancel the
-//      timer; a hover whose answer comes after any of them shows nothing (`tour` counts them).
+//      timer; a hover whose cards arrive after any of them, or after another move, shows nothing
+//      (`tour` counts them).
 //  (5) Nothing from the book goes into the page as markup: names and summaries are text, and the
 //      picture is shown only when the card's `image` is an image data URL, so a book cannot make
 //      the page fetch anything.
