@@ -1,9 +1,12 @@
 // The one table of commands: each module adds its own.
 
 #include "application/commandes.hpp"
+#include "bible/apparitions.hpp"
+#include "bible/arcs.hpp"
 #include "bible/elements.hpp"
 #include "bible/fils.hpp"
 #include "bible/personnages.hpp"
+#include "bible/relations.hpp"
 #include "bible/survol.hpp"
 #include "manuscrit/commentaires.hpp"
 #include "application/config.hpp"
@@ -46,6 +49,9 @@ TableCommandes table_complete() {
   enregistrer_commandes_elements(table);
   enregistrer_commandes_fils(table);
   enregistrer_commandes_survol(table);
+  enregistrer_commandes_relations(table);
+  enregistrer_commandes_arcs(table);
+  enregistrer_commandes_apparitions(table);
   return table;
 }
 

@@ -62,6 +62,16 @@ std::expected<std::int64_t, std::string> inserer_element(LivreOuvert& livre, std
   return *nouveau;
 }
 
+std::expected<void, std::string> ecrire_element(LivreOuvert& livre, const Element& e) {
+  if (auto ok = verifier_modifiable(livre); !ok) return std::unexpected(ok.error());
+  auto changes = livre.connexion.modifier(
+      "UPDATE element SET nom = ?1, surnoms = ?2, image = ?3, description = ?4, champs_libres = ?5 WHERE id = ?6",
+      e.nom, texte_surnoms(e.surnoms), e.image, e.description, texte_champs_libres(e.champs_libres), e.id);
+  if (!changes) return echec_fichier(changes);
+  if (*changes == 0) return std::unexpected(fiche_introuvable());
+  return {};
+}
+
 namespace {
 
 Resultat commande_elements_courts(Appel&, LivreOuvert& livre, const std::optional<std::string>& sorte) {
@@ -85,6 +95,18 @@ Resultat commande_lire_element(Appel&, LivreOuvert& livre, std::int64_t id) {
   return json_enregistrement(*element);
 }
 
+// Stored exactly as sent, but the kind, which stays the card's own.
+Resultat commande_modifier_element(Appel&, LivreOuvert& livre, const Element& e) {
+  if (auto ok = ecrire_element(livre, e); !ok) return std::unexpected(ok.error());
+  return Json(nullptr);
+}
+
+// An id that names no card deletes nothing and is no error.
+Resultat commande_supprimer_element(Appel&, LivreOuvert& livre, std::int64_t id) {
+  if (auto ok = livre.connexion.modifier("DELETE FROM element WHERE id = ?1", id); !ok) return echec_fichier(ok);
+  return Json(nullptr);
+}
+
 }  // namespace
 
 void enregistrer_commandes_elements(TableCommandes& table) {
@@ -94,6 +116,9 @@ void enregistrer_commandes_elements(TableCommandes& table) {
   table.declarer<Garde::modification>("ajouter_element", commande_ajouter_element, arg::texte("sorte"),
                                       arg::texte("nom"));
   table.declarer<Garde::lecture>("lire_element", commande_lire_element, arg::entier("id"));
+  table.declarer<Garde::modification>("modifier_element", commande_modifier_element,
+                                      arg::propre("element", "Element", en_enregistrement<Element>));
+  table.declarer<Garde::modification>("supprimer_element", commande_supprimer_element, arg::entier("id"));
 }
 
 }  // namespace korvex

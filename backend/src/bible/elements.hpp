@@ -94,7 +94,15 @@ inline auto champs_json(std::type_identity<ElementCourt>) {
 [[nodiscard]] std::expected<std::int64_t, std::string> inserer_element(LivreOuvert& livre, std::string_view sorte,
                                                                        std::string_view nom);
 
-// `elements_courts`, `ajouter_element`, `lire_element`.
+// Refuses a read-only book ("LECTURE_SEULE"), then rewrites the name, other names, picture,
+// description and free fields of the card `e.id` with the record as it is, the two lists as
+// compact JSON (listes.hpp): a list column that could not be read is replaced here. The kind
+// is never written (1 above). No such row: `fiche_introuvable`.
+[[nodiscard]] std::expected<void, std::string> ecrire_element(LivreOuvert& livre, const Element& e);
+
+// `elements_courts`, `ajouter_element`, `lire_element`, `modifier_element`, `supprimer_element`.
+// Deleting a card is final (no trash): the schema removes its object links from the scenes and
+// clears the place of the scenes it was the place of.
 void enregistrer_commandes_elements(TableCommandes& table);
 
 }  // namespace korvex

@@ -59,6 +59,19 @@ std::expected<std::int64_t, std::string> inserer_personnage(LivreOuvert& livre, 
   return *nouveau;
 }
 
+std::expected<void, std::string> ecrire_personnage(LivreOuvert& livre, const Personnage& p) {
+  if (auto ok = verifier_modifiable(livre); !ok) return std::unexpected(ok.error());
+  auto changes = livre.connexion.modifier(
+      "UPDATE personnage SET nom = ?1, surnoms = ?2, role = ?3, image = ?4, description = ?5, passe = ?6, "
+      "motivation = ?7, peur = ?8, objectif = ?9, arc_debut = ?10, arc_fin = ?11, champs_libres = ?12 "
+      "WHERE id = ?13",
+      p.nom, texte_surnoms(p.surnoms), p.role, p.image, p.description, p.passe, p.motivation, p.peur, p.objectif,
+      p.arc_debut, p.arc_fin, texte_champs_libres(p.champs_libres), p.id);
+  if (!changes) return echec_fichier(changes);
+  if (*changes == 0) return std::unexpected(personnage_introuvable());
+  return {};
+}
+
 namespace {
 
 Resultat commande_personnages_courts(Appel&, LivreOuvert& livre) {
@@ -76,11 +89,35 @@ Resultat commande_ajouter_personnage(Appel&, LivreOuvert& livre, const std::stri
   return Json(*id);
 }
 
+Resultat commande_lire_personnage(Appel&, LivreOuvert& livre, std::int64_t id) {
+  auto p = charger_personnage(livre.connexion, id);
+  if (!p) return std::unexpected(p.error());
+  return json_enregistrement(*p);
+}
+
+// Stored exactly as sent: nothing trimmed, empty other names and free fields kept.
+Resultat commande_modifier_personnage(Appel&, LivreOuvert& livre, const Personnage& p) {
+  if (auto ok = ecrire_personnage(livre, p); !ok) return std::unexpected(ok.error());
+  return Json(nullptr);
+}
+
+// An id that names no character deletes nothing and is no error.
+Resultat commande_supprimer_personnage(Appel&, LivreOuvert& livre, std::int64_t id) {
+  if (auto ok = livre.connexion.modifier("DELETE FROM personnage WHERE id = ?1", id); !ok) return echec_fichier(ok);
+  return Json(nullptr);
+}
+
 }  // namespace
 
 void enregistrer_commandes_personnages(TableCommandes& table) {
   table.declarer<Garde::lecture>("personnages_courts", commande_personnages_courts);
   table.declarer<Garde::modification>("ajouter_personnage", commande_ajouter_personnage, arg::texte("nom"));
+  table.declarer<Garde::lecture>("lire_personnage", commande_lire_personnage, arg::entier("id"));
+  // The record is read whole before the book is touched; a record that breaks its rules is the
+  // bridge's refusal.
+  table.declarer<Garde::modification>("modifier_personnage", commande_modifier_personnage,
+                                      arg::propre("personnage", "Personnage", en_enregistrement<Personnage>));
+  table.declarer<Garde::modification>("supprimer_personnage", commande_supprimer_personnage, arg::entier("id"));
 }
 
 }  // namespace korvex

@@ -99,7 +99,15 @@ inline auto champs_json(std::type_identity<PersonnageCourt>) {
 // id (4 above); answers that id.
 [[nodiscard]] std::expected<std::int64_t, std::string> inserer_personnage(LivreOuvert& livre, std::string_view nom);
 
-// `personnages_courts`, `ajouter_personnage`.
+// Refuses a read-only book ("LECTURE_SEULE"), then rewrites every column of the row `p.id` but
+// `id` and `ordre` with the record as it is, its two lists as compact JSON (listes.hpp): a list
+// column that could not be read is replaced here. No such row: `personnage_introuvable`.
+[[nodiscard]] std::expected<void, std::string> ecrire_personnage(LivreOuvert& livre, const Personnage& p);
+
+// `personnages_courts`, `ajouter_personnage`, `lire_personnage`, `modifier_personnage`,
+// `supprimer_personnage`. Deleting a character is final (no trash): the schema's foreign keys
+// delete, in the same statement, its ticks on scene cards, every relation naming it on either
+// side and its arc steps, and leave the scenes it was the point of view of without one.
 void enregistrer_commandes_personnages(TableCommandes& table);
 
 }  // namespace korvex

@@ -61,6 +61,11 @@ const std::map<std::string, Garde> sans_changement = {
     {"fils_intrigue", Garde::lecture},
     {"liens_fils", Garde::lecture},
     {"fiches_survol", Garde::lecture},
+    {"lire_personnage", Garde::lecture},
+    {"relations_personnage", Garde::lecture},
+    {"etapes_arc", Garde::lecture},
+    {"apparitions", Garde::lecture},
+    {"apparitions_element", Garde::lecture},
 };
 
 // What the arguments of a call name: an existing scene and plain text, or a missing node and a
@@ -153,6 +158,26 @@ class Gardes : public essais::LivreEssai {
                               {"fils", Json::array()},
                               {"date_histoire", choix.texte},
                               {"couleur", ""}});
+          else if (p.type == "Personnage")
+            a[p.cle] = objet({{"id", choix.id},           {"nom", choix.texte},      {"surnoms", Json::array()},
+                              {"role", choix.texte},      {"image", nullptr},        {"description", ""},
+                              {"passe", ""},              {"motivation", ""},        {"peur", ""},
+                              {"objectif", ""},           {"arc_debut", ""},         {"arc_fin", ""},
+                              {"champs_libres", Json::array()}});
+          else if (p.type == "Element")
+            a[p.cle] = objet({{"id", choix.id},
+                              {"sorte", "lieu"},
+                              {"nom", choix.texte},
+                              {"surnoms", Json::array()},
+                              {"image", nullptr},
+                              {"description", choix.texte},
+                              {"champs_libres", Json::array()}});
+          else if (p.type == "Relation")
+            a[p.cle] = objet({{"id", choix.id},
+                              {"a_id", 1},
+                              {"b_id", 1},
+                              {"type_relation", choix.texte},
+                              {"description", choix.texte}});
           else
             ADD_FAILURE() << commande.nom << ": no sample value for the type " << p.type;
           break;

@@ -177,6 +177,15 @@ void ouvrir_roman_avec_fil(Monde& m) {
                                                              {"couleur", ""}})}}));
 }
 
+// The same book with a second character (2), a relation between the two (1) and an arc step of
+// Jonas on the first scene (1).
+void ouvrir_roman_avec_bible(Monde& m) {
+  ouvrir_roman(m);
+  reussir(m, "ajouter_personnage", m.sur_roman({{"nom", "Maëlle"}}));
+  reussir(m, "ajouter_relation", m.sur_roman({{"a", 1}, {"b", 2}, {"typeRelation", "sœur"}, {"description", ""}}));
+  reussir(m, "ajouter_etape_arc", m.sur_roman({{"personnageId", 1}, {"noeudId", 3}, {"note", "Il doute."}}));
+}
+
 // SQL straight on the open book, for what no command can set up.
 void executer_sur_le_livre(Monde& m, const std::string& sql) {
   auto emplacement = m.essai.app.etat->livre_ouvert.verrouiller();
@@ -397,6 +406,53 @@ const CasEcriture cas_ecriture[] = {
      [](const Monde& m) { return m.sur_roman({{"id", 1}, {"nom", " Le retour "}, {"couleur", "bleu"}}); }},
     // Its link to the first scene goes with it, in the same statement.
     {"supprimer_fil", "supprimer_fil", ouvrir_roman_avec_fil, [](const Monde& m) { return m.sur_roman({{"id", 1}}); }},
+    {"modifier_personnage", "modifier_personnage", ouvrir_roman_avec_bible,
+     [](const Monde& m) {
+       return m.sur_roman({{"personnage", objet({{"id", 1},
+                                                 {"nom", "Jonas"},
+                                                 {"surnoms", Json::array({"le mousse"})},
+                                                 {"role", "Héros"},
+                                                 {"image", "data:image/jpeg;base64,AAA="},
+                                                 {"description", "Jeune marin."},
+                                                 {"passe", ""},
+                                                 {"motivation", ""},
+                                                 {"peur", "La mer"},
+                                                 {"objectif", ""},
+                                                 {"arc_debut", ""},
+                                                 {"arc_fin", ""},
+                                                 {"champs_libres", Json::array({Json::array({"Âge", "17"})})}})}});
+     }},
+    // Its tick on the first scene, its relation and its arc step go with it, in the same statement.
+    {"supprimer_personnage", "supprimer_personnage", ouvrir_roman_avec_bible,
+     [](const Monde& m) { return m.sur_roman({{"id", 1}}); }},
+    {"modifier_element", "modifier_element", ouvrir_roman,
+     [](const Monde& m) {
+       return m.sur_roman({{"element", objet({{"id", 2},
+                                              {"sorte", "objet"},
+                                              {"nom", "La boussole"},
+                                              {"surnoms", Json::array({"l'aiguille"})},
+                                              {"description", "Elle tremble."},
+                                              {"champs_libres", Json::array()}})}});
+     }},
+    // The place of the scenes that had it is cleared in the same statement.
+    {"supprimer_element", "supprimer_element", ouvrir_roman, [](const Monde& m) { return m.sur_roman({{"id", 1}}); }},
+    {"ajouter_relation", "ajouter_relation", ouvrir_roman_avec_bible,
+     [](const Monde& m) {
+       return m.sur_roman({{"a", 2}, {"b", 1}, {"typeRelation", "amie"}, {"description", " depuis toujours "}});
+     }},
+    {"modifier_relation", "modifier_relation", ouvrir_roman_avec_bible,
+     [](const Monde& m) {
+       return m.sur_roman({{"relation", objet({{"id", 1}, {"a_id", 2}, {"b_id", 1}, {"type_relation", "frère"},
+                                               {"description", "x"}})}});
+     }},
+    {"supprimer_relation", "supprimer_relation", ouvrir_roman_avec_bible,
+     [](const Monde& m) { return m.sur_roman({{"id", 1}}); }},
+    {"ajouter_etape_arc", "ajouter_etape_arc", ouvrir_roman_avec_bible,
+     [](const Monde& m) { return m.sur_roman({{"personnageId", 2}, {"noeudId", 4}, {"note", "Elle part."}}); }},
+    {"modifier_etape_arc", "modifier_etape_arc", ouvrir_roman_avec_bible,
+     [](const Monde& m) { return m.sur_roman({{"id", 1}, {"noeudId", 4}, {"note", "Il ose."}}); }},
+    {"supprimer_etape_arc", "supprimer_etape_arc", ouvrir_roman_avec_bible,
+     [](const Monde& m) { return m.sur_roman({{"id", 1}}); }},
     {"sauvegarder_livre", "sauvegarder_livre", ouvrir_roman, [](const Monde&) { return Json::object(); },
      regard::livres | regard::sauvegardes},
     // A copy of the book comes back beside it.

@@ -190,6 +190,107 @@ TEST_F(Elements, UneColonneDUnAutreTypeEstUneErreurDuFichier) {
   EXPECT_EQ(*r, "[" + court(l, "lieu", "Phare") + "]");
 }
 
+Json carte(std::int64_t id, const std::string& sorte) {
+  return objet({{"id", id},
+                {"sorte", sorte},
+                {"nom", " Le phare "},
+                {"surnoms", Json::array({"la tour", ""})},
+                {"image", "data:image/jpeg;base64,AAA="},
+                {"description", " haut \n"},
+                {"champs_libres", Json::array({Json::array({"Hauteur", "30 m"})})}});
+}
+
+TEST_F(Elements, ModifierGardeToutSaufLaSorte) {
+  const std::int64_t l = nouveau("lieu", "Phare"), o = nouveau("objet", "Lanterne");
+  const std::string date_du_livre = texte("SELECT modifie_le FROM livre WHERE id = 1");
+  // A kind that differs from the stored one changes nothing of the kind.
+  ASSERT_EQ(appeler("modifier_element", {{"element", carte(l, "objet")}}).value_or("refusé"), "null");
+  EXPECT_EQ(lire(l), R"({"id":)" + std::to_string(l) +
+                         R"(,"sorte":"lieu","nom":" Le phare ","surnoms":["la tour",""],)"
+                         R"("image":"data:image/jpeg;base64,AAA=","description":" haut \n",)"
+                         R"("champs_libres":[{"nom":"Hauteur","valeur":"30 m"}]})");
+  EXPECT_EQ(texte("SELECT champs_libres FROM element WHERE id = " + std::to_string(l)),
+            R"([{"nom":"Hauteur","valeur":"30 m"}])");
+  EXPECT_EQ(lignes(), std::to_string(l) + "|lieu| Le phare |1.0;" + std::to_string(o) + "|objet|Lanterne|2.0");
+  EXPECT_EQ(texte("SELECT modifie_le FROM livre WHERE id = 1"), date_du_livre);
+  // Without `image`, the picture goes.
+  Json sans = carte(l, "lieu");
+  sans.erase("image");
+  ASSERT_TRUE(appeler("modifier_element", {{"element", sans}}));
+  EXPECT_EQ(valeur("SELECT image IS NULL FROM element WHERE id = ?1", l), 1);
+}
+
+TEST_F(Elements, ModifierOuSupprimerUneFicheAbsente) {
+  const std::int64_t l = nouveau("lieu", "Phare"), o = nouveau("objet", "Lanterne");
+  ASSERT_EQ(appeler("supprimer_element", {{"id", o}}).value_or("refusé"), "null");
+  const std::string avant = lignes();
+  auto r = appeler("modifier_element", {{"element", carte(o, "objet")}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Fiche introuvable.");
+  {
+    essais::LangueAnglaise anglais;
+    r = appeler("modifier_element", {{"element", carte(o, "objet")}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Card not found.");
+  }
+  EXPECT_EQ(appeler("supprimer_element", {{"id", o}}).value_or("refusé"), "null");
+  EXPECT_EQ(lignes(), avant);
+  EXPECT_EQ(lignes(), std::to_string(l) + "|lieu|Phare|1.0");
+}
+
+TEST_F(Elements, UnRecordSansSesListesEstRefuseAvantLeLivre) {
+  const std::int64_t l = nouveau("lieu", "Phare");
+  Json j = carte(l, "lieu");
+  j.erase("surnoms");
+  auto r = appeler("modifier_element", {{"element", j}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "invalid args `element` for command `modifier_element`: missing field `surnoms`");
+  EXPECT_EQ(lignes(), std::to_string(l) + "|lieu|Phare|1.0");
+}
+
+TEST_F(Elements, UneColonneDeListeIllisibleEstRemplaceeALaProchaineEcriture) {
+  const std::int64_t l = nouveau("lieu", "Phare");
+  executer("UPDATE element SET surnoms = 'pas du json', champs_libres = '[{\"nom\":\"a\"}]'");
+  const std::string lu = lire(l);
+  EXPECT_EQ(texte("SELECT surnoms || champs_libres FROM element"), R"(pas du json[{"nom":"a"}])");
+  ASSERT_EQ(appeler("modifier_element", {{"element", lire_json(lu).value()}}).value_or("refusé"), "null");
+  EXPECT_EQ(texte("SELECT surnoms || champs_libres FROM element"), "[][]");
+  EXPECT_EQ(lire(l), lu);
+}
+
+// Deleting a place leaves its scenes without a place; deleting an object unticks it.
+TEST_F(Elements, SupprimerUneFicheLaRetireDesScenes) {
+  const std::int64_t l = nouveau("lieu", "Phare"), o = nouveau("objet", "Lanterne"), o2 = nouveau("objet", "Clé");
+  const std::int64_t scene = valeur("SELECT id FROM noeud WHERE niveau = 1");
+  ASSERT_TRUE(appeler("modifier_fiche",
+                      {{"id", scene},
+                       {"fiche", objet({{"resume", ""}, {"statut", "brouillon"}, {"point_de_vue_id", nullptr},
+                                        {"personnages", Json::array()}, {"lieu_id", l}, {"objets", Json::array({o, o2})},
+                                        {"fils", Json::array()}, {"date_histoire", ""}, {"couleur", ""}})}}));
+  ASSERT_TRUE(appeler("supprimer_element", {{"id", l}}));
+  ASSERT_TRUE(appeler("supprimer_element", {{"id", o}}));
+  EXPECT_EQ(valeur("SELECT count(*) FROM noeud WHERE id = ?1 AND lieu_id IS NULL", scene), 1);
+  EXPECT_EQ(texte("SELECT group_concat(element_id) FROM noeud_element"), std::to_string(o2));
+}
+
+TEST_F(Elements, UnLivreEnLectureSeuleNeChangeAucuneFiche) {
+  const std::int64_t l = nouveau("lieu", "Phare");
+  rouvrir(true);
+  for (auto [commande, arguments] : {std::pair{"modifier_element", objet({{"element", carte(l, "lieu")}})},
+                                     std::pair{"supprimer_element", objet({{"id", l}})}}) {
+    SCOPED_TRACE(commande);
+    auto r = appeler(commande, arguments);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "LECTURE_SEULE");
+  }
+  auto e = avec_connexion([&](base::Connexion& c) { return charger_element(c, l); });
+  ASSERT_TRUE(e) << e.error();
+  auto emplacement = essai.app.etat->livre_ouvert.verrouiller();
+  auto ok = ecrire_element(emplacement->value(), *e);
+  ASSERT_FALSE(ok);
+  EXPECT_EQ(ok.error(), "LECTURE_SEULE");
+}
+
 TEST(ColonnesDeListe, EcritesEnJsonCompact) {
   EXPECT_EQ(texte_surnoms({}), "[]");
   EXPECT_EQ(texte_surnoms({"Jo", "", " le \"Rouge\" "}), R"(["Jo",""," le \"Rouge\" "])");

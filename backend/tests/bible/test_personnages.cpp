@@ -194,5 +194,201 @@ TEST(Personnage, LeRecordSeLitParSesChamps) {
   }
 }
 
+// The whole record through the dispatcher: read, stored exactly as sent, read back.
+class PersonnagesEntiers : public Personnages {
+ protected:
+  std::string lire(std::int64_t id) {
+    auto r = essai.appeler("lire_personnage", objet({{"id", id}}));
+    return r ? *r : "erreur : " + r.error();
+  }
+  Json record(std::int64_t id) {
+    return objet({{"id", id},
+                  {"nom", " Ana Lune "},
+                  {"surnoms", Json::array({"Nana", "", " la Rousse "})},
+                  {"role", " Capitaine "},
+                  {"image", "data:image/jpeg;base64,AAA="},
+                  {"description", "d\n"},
+                  {"passe", "p"},
+                  {"motivation", "m"},
+                  {"peur", "f"},
+                  {"objectif", "o"},
+                  {"arc_debut", "a"},
+                  {"arc_fin", "z"},
+                  {"champs_libres", Json::array({objet({{"nom", "Âge"}, {"valeur", "40"}}), Json::array({"", ""})})}});
+  }
+};
+
+TEST_F(PersonnagesEntiers, ModifierGardeLeRecordTelQuEnvoye) {
+  const std::int64_t id = ajouter("Ana"), autre = ajouter("Bruno");
+  const std::string date_du_livre = texte("SELECT modifie_le FROM livre WHERE id = 1");
+  Json envoye = record(id);
+  envoye["ordre"] = 99;  // not a field: ignored
+  ASSERT_EQ(appeler("modifier_personnage", {{"personnage", envoye}}).value_or("refusé"), "null");
+  const std::string attendu =
+      R"({"id":)" + std::to_string(id) +
+      R"(,"nom":" Ana Lune ","surnoms":["Nana",""," la Rousse "],"role":" Capitaine ",)"
+      R"("image":"data:image/jpeg;base64,AAA=","description":"d\n","passe":"p","motivation":"m","peur":"f",)"
+      R"("objectif":"o","arc_debut":"a","arc_fin":"z",)"
+      R"("champs_libres":[{"nom":"Âge","valeur":"40"},{"nom":"","valeur":""}]})";
+  EXPECT_EQ(lire(id), attendu);
+  EXPECT_EQ(texte("SELECT surnoms || champs_libres FROM personnage WHERE id = " + std::to_string(id)),
+            R"(["Nana",""," la Rousse "][{"nom":"Âge","valeur":"40"},{"nom":"","valeur":""}])");
+  EXPECT_EQ(lignes(), std::to_string(id) + "| Ana Lune |1.0;" + std::to_string(autre) + "|Bruno|2.0");
+  EXPECT_EQ(texte("SELECT modifie_le FROM livre WHERE id = 1"), date_du_livre);
+
+  // Without `image`, or with null, the picture goes.
+  for (bool absente : {true, false}) {
+    SCOPED_TRACE(absente ? "absent" : "null");
+    executer("UPDATE personnage SET image = 'data:x' WHERE id = " + std::to_string(id));
+    Json sans = record(id);
+    if (absente) sans.erase("image");
+    else sans["image"] = nullptr;
+    ASSERT_TRUE(appeler("modifier_personnage", {{"personnage", sans}}));
+    EXPECT_EQ(valeur("SELECT image IS NULL FROM personnage WHERE id = ?1", id), 1);
+  }
+}
+
+TEST_F(PersonnagesEntiers, UnPersonnageAbsentEstIntrouvableEtRienNEstEcrit) {
+  const std::int64_t id = ajouter("Ana");
+  const std::int64_t parti = ajouter("Bruno");
+  ASSERT_EQ(appeler("supprimer_personnage", {{"id", parti}}).value_or("refusé"), "null");
+  const std::string avant = lignes();
+  for (auto [fr, en] : {std::pair{"Personnage introuvable.", "Character not found."}}) {
+    EXPECT_EQ(lire(parti), std::string("erreur : ") + fr);
+    auto r = appeler("modifier_personnage", {{"personnage", record(parti)}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), fr);
+    essais::LangueAnglaise anglais;
+    EXPECT_EQ(lire(parti), std::string("erreur : ") + en);
+    r = appeler("modifier_personnage", {{"personnage", record(parti)}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), en);
+  }
+  // Deleting what is gone is no error.
+  EXPECT_EQ(appeler("supprimer_personnage", {{"id", parti}}).value_or("refusé"), "null");
+  EXPECT_EQ(lignes(), avant);
+  EXPECT_EQ(lignes(), std::to_string(id) + "|Ana|1.0");
+}
+
+TEST_F(PersonnagesEntiers, UnRecordQuiEnfreintSesReglesEstRefuseAvantLeLivre) {
+  const std::int64_t id = ajouter("Ana");
+  struct Cas {
+    const char* nom;
+    void (*changer)(Json&);
+    std::string erreur;
+  } cas[] = {
+      {"no role", [](Json& j) { j.erase("role"); },
+       "invalid args `personnage` for command `modifier_personnage`: missing field `role`"},
+      {"an id as text", [](Json& j) { j["id"] = "1"; },
+       "invalid args `personnage` for command `modifier_personnage`: invalid type: string, expected i64"},
+      {"a number among the other names", [](Json& j) { j["surnoms"] = Json::array({1}); },
+       "invalid args `personnage` for command `modifier_personnage`: invalid type: integer, expected a string"},
+  };
+  for (const Cas& k : cas) {
+    SCOPED_TRACE(k.nom);
+    Json j = record(id);
+    k.changer(j);
+    auto r = appeler("modifier_personnage", {{"personnage", j}});
+    ASSERT_FALSE(r) << *r;
+    EXPECT_EQ(r.error(), k.erreur);
+  }
+  auto r = appeler("modifier_personnage", Json::object());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(),
+            "invalid args `personnage` for command `modifier_personnage`: command modifier_personnage missing required "
+            "key personnage");
+  EXPECT_EQ(lire(id), R"({"id":)" + std::to_string(id) +
+                          R"(,"nom":"Ana","surnoms":[],"role":"","image":null,"description":"","passe":"",)"
+                          R"("motivation":"","peur":"","objectif":"","arc_debut":"","arc_fin":"","champs_libres":[]})");
+}
+
+// A list column that cannot be read reads as empty, without a word, and stays as it is until the
+// next write of its record replaces it.
+TEST_F(PersonnagesEntiers, UneColonneDeListeIllisibleEstRemplaceeALaProchaineEcriture) {
+  const std::int64_t id = ajouter("Ana");
+  struct Cas {
+    const char* nom;
+    std::string surnoms, champs_libres;
+    std::string lu;       // the two lists as read
+    std::string ecrit;    // the two columns after the record read is written back
+  } cas[] = {
+      {"not JSON", "pas du json", "{", R"("surnoms":[],)", "[][]"},
+      {"a string instead of an array", R"("Nana")", R"([{"nom":"a"}])", R"("surnoms":[],)", "[][]"},
+      {"pairs of texts become objects", R"(["Nana"])", R"([["Âge","40"]])", R"("surnoms":["Nana"],)",
+       R"(["Nana"][{"nom":"Âge","valeur":"40"}])"},
+  };
+  for (const Cas& k : cas) {
+    SCOPED_TRACE(k.nom);
+    avec_connexion([&](base::Connexion& c) {
+      auto ok = c.modifier("UPDATE personnage SET surnoms = ?1, champs_libres = ?2 WHERE id = ?3", k.surnoms,
+                           k.champs_libres, id);
+      ASSERT_TRUE(ok) << ok.error();
+    });
+    const std::string lu = lire(id);
+    EXPECT_NE(lu.find(k.lu), std::string::npos) << lu;
+    // Reading changes nothing.
+    EXPECT_EQ(texte("SELECT surnoms || champs_libres FROM personnage"), k.surnoms + k.champs_libres);
+    ASSERT_EQ(appeler("modifier_personnage", {{"personnage", lire_json(lu).value()}}).value_or("refusé"), "null");
+    EXPECT_EQ(texte("SELECT surnoms || champs_libres FROM personnage"), k.ecrit);
+    EXPECT_EQ(lire(id), lu);
+  }
+}
+
+// Deleting a character is final: the scenes stay, without it as point of view; its ticks, its
+// relations on either side and its arc steps go; the others' stay.
+TEST_F(PersonnagesEntiers, SupprimerUnPersonnageEnleveToutCeQuiLeNomme) {
+  const std::int64_t ana = ajouter("Ana"), bruno = ajouter("Bruno"), chloe = ajouter("Chloé");
+  const std::int64_t scene = valeur("SELECT id FROM noeud WHERE niveau = 2");
+  auto fiche = [&](Json personnages, std::int64_t pdv) {
+    return objet({{"resume", ""}, {"statut", "brouillon"}, {"point_de_vue_id", pdv}, {"personnages", personnages},
+                  {"lieu_id", nullptr}, {"objets", Json::array()}, {"fils", Json::array()}, {"date_histoire", ""},
+                  {"couleur", ""}});
+  };
+  ASSERT_TRUE(appeler("modifier_fiche", {{"id", scene}, {"fiche", fiche(Json::array({ana, bruno}), ana)}}));
+  for (auto [a, b] : {std::pair{ana, bruno}, std::pair{chloe, ana}, std::pair{ana, ana}, std::pair{bruno, chloe}})
+    ASSERT_TRUE(appeler("ajouter_relation", {{"a", a}, {"b", b}, {"typeRelation", "t"}, {"description", ""}}));
+  for (std::int64_t p : {ana, ana, bruno})
+    ASSERT_TRUE(appeler("ajouter_etape_arc", {{"personnageId", p}, {"noeudId", scene}, {"note", "n"}}));
+
+  ASSERT_EQ(appeler("supprimer_personnage", {{"id", ana}}).value_or("refusé"), "null");
+  EXPECT_EQ(valeur("SELECT count(*) FROM noeud WHERE id = ?1 AND point_de_vue_id IS NULL", scene), 1);
+  EXPECT_EQ(texte("SELECT group_concat(personnage_id) FROM noeud_personnage"), std::to_string(bruno));
+  EXPECT_EQ(texte("SELECT group_concat(a_id || '-' || b_id) FROM relation"),
+            std::to_string(bruno) + "-" + std::to_string(chloe));
+  EXPECT_EQ(texte("SELECT group_concat(personnage_id) FROM arc_etape"), std::to_string(bruno));
+  EXPECT_EQ(lignes(), std::to_string(bruno) + "|Bruno|2.0;" + std::to_string(chloe) + "|Chloé|3.0");
+  auto carte = appeler("lire_fiche", {{"id", scene}});
+  ASSERT_TRUE(carte) << carte.error();
+  EXPECT_EQ(lire_json(*carte).value()["personnages"], Json::array({bruno}));
+}
+
+TEST_F(PersonnagesEntiers, UnLivreEnLectureSeuleLitMaisNeChangeRien) {
+  const std::int64_t id = ajouter("Ana");
+  rouvrir(true);
+  EXPECT_EQ(lire(id).substr(0, 6), R"({"id":)");
+  for (auto [commande, arguments] : {std::pair{"modifier_personnage", objet({{"personnage", record(id)}})},
+                                     std::pair{"supprimer_personnage", objet({{"id", id}})}}) {
+    SCOPED_TRACE(commande);
+    auto r = appeler(commande, arguments);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "LECTURE_SEULE");
+  }
+  EXPECT_EQ(lignes(), std::to_string(id) + "|Ana|1.0");
+  EXPECT_EQ(texte("SELECT role FROM personnage"), "");
+}
+
+// The operation for the callers that are not commands refuses a read-only book itself.
+TEST_F(PersonnagesEntiers, EcrirePersonnageRefuseUnLivreEnLectureSeule) {
+  const std::int64_t id = ajouter("Ana");
+  rouvrir(true);
+  auto p = avec_connexion([&](base::Connexion& c) { return charger_personnage(c, id); });
+  ASSERT_TRUE(p) << p.error();
+  p->role = "Capitaine";
+  auto emplacement = essai.app.etat->livre_ouvert.verrouiller();
+  auto ok = ecrire_personnage(emplacement->value(), *p);
+  ASSERT_FALSE(ok);
+  EXPECT_EQ(ok.error(), "LECTURE_SEULE");
+}
+
 }  // namespace
 }  // namespace korvex
