@@ -290,3 +290,160 @@ for (const [langue, locale] of LANGUES) {
     await propre(k);
   });
 }
+
+/** Makes a picture of `largeur` × `hauteur` pixels in the page: a PNG, green or transparent. */
+const png = (k, largeur, hauteur, transparente = false) =>
+  k
+    .evaluer(
+      async ([l, h, vide]) => {
+        const toile = new OffscreenCanvas(l, h);
+        const g = toile.getContext('2d');
+        if (!vide) {
+          g.fillStyle = '#2a7a4a';
+          g.fillRect(0, 0, l, h);
+        }
+        const octets = new Uint8Array(await (await toile.convertToBlob({ type: 'image/png' })).arrayBuffer());
+        let binaire = '';
+        for (const o of octets) binaire += String.fromCharCode(o);
+        return btoa(binaire);
+      },
+      [largeur, hauteur, transparente],
+    )
+    .then((b64) => Buffer.from(b64, 'base64'));
+
+/** Chooses a file through the card's button, as the author does in the system's chooser. */
+async function choisirFichier(k, T, fichier) {
+  const [selecteur] = await Promise.all([k.page.waitForEvent('filechooser'), k.page.click(`#vue-bible button:text-is("${T['bible.choisir_image']}")`)]);
+  await selecteur.setFiles(fichier);
+}
+
+/** A stored picture as the page decodes it: its type, size and the colour of its middle pixel. */
+const lireImage = (k, url) =>
+  k.evaluer(async (u) => {
+    const image = new Image();
+    image.src = u;
+    await image.decode();
+    const toile = new OffscreenCanvas(image.naturalWidth, image.naturalHeight);
+    const g = toile.getContext('2d');
+    g.drawImage(image, 0, 0);
+    const [r, v, b] = g.getImageData(Math.floor(image.naturalWidth / 2), Math.floor(image.naturalHeight / 2), 1, 1).data;
+    return { type: u.slice(0, u.indexOf(';')), largeur: image.naturalWidth, hauteur: image.naturalHeight, couleur: [r, v, b] };
+  }, url);
+
+for (const [sorte, langue, locale] of [
+  ['lieu', 'fr', 'fr-FR'],
+  ['objet', 'en', 'en-GB'],
+]) {
+  test(`${sorte === 'lieu' ? 'places' : 'objects'}: added, edited through the queue, shown in their scenes, kept chosen across tabs and deleted after the question (${langue})`, async (t) => {
+    const { k, chemin, ids, T, banc } = await ouvrirBible(t, locale);
+    const nom = sorte === 'lieu' ? 'Phare' : 'Clé';
+    await onglet(k, T[`bible.onglet_${sorte}`]);
+    assert.equal(await k.evaluer(() => document.querySelector('#vue-bible .fiche-personnage').textContent), T[`bible.vide_${sorte}`]);
+    assert.equal(await k.evaluer(() => document.querySelector('#vue-bible input.ajout').getAttribute('aria-label')), T[`bible.nouveau_${sorte}`]);
+
+    await ajouter(k, nom);
+    await ajouter(k, HTML);
+    assert.deepEqual((await envoyes(k, 'ajouter_element')).map((c) => [c.args.sorte, c.args.nom]), [[sorte, nom], [sorte, HTML]]);
+    const cartes = await banc('elements_courts', { sorte });
+    const id = (n) => cartes.find((c) => c.nom === n).id;
+
+    // Edited: written whole by the queue.
+    await choisir(k, nom);
+    assert.deepEqual(await apparitions(k), { titre: T['bible.apparitions'].replace('{n}', '1'), lignes: [`Scène 2 — ${T['bible.nomme'].replace('{n}', '1')}`] });
+    await champ(k, T['bible.autres_noms']).fill('Tour, , Vigie,');
+    await champ(k, T['bible.description']).fill('Au bout de la jetée.');
+    await k.page.click(`#vue-bible button:text-is("${T['bible.ajouter_champ']}")`);
+    await k.page.waitForFunction(() => document.activeElement?.dataset.cle === 'libre-0-nom');
+    assert.equal(await k.evaluer(() => document.activeElement.placeholder), T[`bible.champ_nom_${sorte}`]);
+    await k.page.keyboard.type('Époque');
+    await k.page.fill('#vue-bible [data-cle="libre-0-valeur"]', '1900');
+    await attendreReponses(k, 'modifier_element', 2);
+    await k.auRepos();
+    assert.deepEqual(await banc('lire_element', { id: id(nom) }), {
+      id: id(nom),
+      sorte,
+      nom,
+      surnoms: ['Tour', 'Vigie'],
+      image: null,
+      description: 'Au bout de la jetée.',
+      champs_libres: [{ nom: 'Époque', valeur: '1900' }],
+    });
+    assert.equal((await envoyes(k, 'modifier_element')).length, 2);
+
+    // Linked on Scène 1's card: ticked there, named in Scène 2 (its other names count too).
+    const fiche = await banc('lire_fiche', { id: ids.scene1 });
+    await banc('modifier_fiche', { chemin, id: ids.scene1, fiche: sorte === 'lieu' ? { ...fiche, lieu_id: id(nom) } : { ...fiche, objets: [id(nom)] } });
+    // The tab keeps its choice while the author visits another.
+    await choisir(k, HTML);
+    await onglet(k, T['bible.onglet_personnage']);
+    await onglet(k, T[`bible.onglet_${sorte}`]);
+    assert.deepEqual(await liste(k), [[nom, false], [HTML, true]]);
+    assert.deepEqual(await apparitions(k), { titre: T['bible.apparitions'].replace('{n}', '0'), lignes: [T[`bible.aucune_apparition_${sorte}`]] });
+    await choisir(k, nom);
+    assert.deepEqual(await apparitions(k), {
+      titre: T['bible.apparitions'].replace('{n}', '2'),
+      lignes: [`Scène 1 — ${T[`bible.choisi_${sorte}`]}`, `Scène 2 — ${T['bible.nomme'].replace('{n}', '1')}`],
+    });
+    await propre(k);
+
+    // Deleted after the question; the scene loses its link.
+    await k.repondre(true);
+    await k.page.click(`#vue-bible button:text-is("${T[`bible.supprimer_${sorte}`]}")`);
+    await k.page.waitForFunction((n) => document.querySelector('#vue-bible .liste-personnages button.actif')?.textContent === n, HTML);
+    await k.auRepos();
+    const [question] = (await k.journal()).filter((e) => e.op === 'dialogue.ask').map((e) => e.args);
+    assert.deepEqual(question, [
+      T[`bible.supprimer_question_${sorte}`].replace('{nom}', nom),
+      { title: T[`bible.supprimer_${sorte}`], kind: 'warning', okLabel: T['classeur.supprimer'], cancelLabel: T['annuler'] },
+    ]);
+    assert.deepEqual((await banc('elements_courts', { sorte })).map((c) => c.nom), [HTML]);
+    const apres = await banc('lire_fiche', { id: ids.scene1 });
+    assert.deepEqual([apres.lieu_id, apres.objets], [null, []]);
+    await propre(k);
+  });
+}
+
+test('pictures: reduced to 512 pixels at most as JPEG, transparency painted white, a thin one kept at one pixel, an unreadable file refused, and removed', async (t) => {
+  const { k, T, banc } = await ouvrirBible(t, 'en-GB');
+  await ajouter(k, 'Alba');
+  const [{ id }] = await banc('personnages_courts');
+  const image = async () => (await banc('lire_personnage', { id })).image;
+
+  const cas = [
+    { largeur: 2000, hauteur: 1000, attendu: [512, 256] },
+    { largeur: 1000, hauteur: 3000, attendu: [171, 512] },
+    { largeur: 3000, hauteur: 1, attendu: [512, 1] },
+    { largeur: 300, hauteur: 200, attendu: [300, 200] },
+    { largeur: 40, hauteur: 40, transparente: true, attendu: [40, 40] },
+  ];
+  for (const [i, { largeur, hauteur, transparente, attendu }] of cas.entries()) {
+    await choisirFichier(k, T, { name: 'portrait.png', mimeType: 'image/png', buffer: await png(k, largeur, hauteur, transparente) });
+    await attendreReponses(k, 'modifier_personnage', i + 1);
+    const lue = await lireImage(k, await image());
+    assert.deepEqual([lue.type, lue.largeur, lue.hauteur], ['data:image/jpeg', ...attendu], `${largeur} × ${hauteur}`);
+    // White where transparent; the green stays green (JPEG rounds a little).
+    const attendue = transparente ? [255, 255, 255] : [42, 122, 74];
+    assert.ok(lue.couleur.every((c, j) => Math.abs(c - attendue[j]) <= 4), `${largeur} × ${hauteur}: ${lue.couleur}`);
+  }
+  await k.page.waitForFunction(() => document.querySelector('#vue-bible .image-personnage img')?.alt === 'Alba');
+  assert.equal(await k.evaluer(() => document.querySelector('#vue-bible .image-personnage img').src.startsWith('data:image/jpeg')), true);
+
+  // A file that is not a picture: the error in the author's language, the card unchanged.
+  const avant = await image();
+  await k.repondre(undefined);
+  await choisirFichier(k, T, { name: 'portrait.png', mimeType: 'image/png', buffer: Buffer.from('pas une image') });
+  await k.page.waitForFunction(() => window.__banc.journal.some((e) => e.op === 'dialogue.message'));
+  const messages = (await k.journal()).filter((e) => e.op === 'dialogue.message').map((e) => e.args);
+  assert.deepEqual(messages, [[T['bible.image_illisible'], { title: T['erreur.titre'], kind: 'error' }]]);
+  await k.auRepos();
+  assert.equal((await envoyes(k, 'modifier_personnage')).length, cas.length);
+  assert.equal(await image(), avant);
+
+  // Removed: written at once.
+  await k.page.click(`#vue-bible button:text-is("${T['bible.retirer_image']}")`);
+  await attendreReponses(k, 'modifier_personnage', cas.length + 1);
+  assert.equal(await image(), null);
+  await k.page.waitForSelector('#vue-bible .image-personnage .sans-image');
+  assert.equal(await k.evaluer(() => document.querySelector(`#vue-bible [data-cle="retirer-image"]`).disabled), true);
+  await propre(k);
+});
