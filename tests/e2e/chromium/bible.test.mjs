@@ -447,3 +447,77 @@ test('pictures: reduced to 512 pixels at most as JPEG, transparency painted whit
   assert.equal(await k.evaluer(() => document.querySelector(`#vue-bible [data-cle="retirer-image"]`).disabled), true);
   await propre(k);
 });
+
+/** A cast for the book: Alba (with a free field), Bruno, their relation, an arc step and a place. */
+async function distribution({ banc, chemin, ids }) {
+  const alba = await banc('ajouter_personnage', { chemin, nom: 'Alba' });
+  const bruno = await banc('ajouter_personnage', { chemin, nom: 'Bruno' });
+  await banc('modifier_personnage', {
+    chemin,
+    personnage: {
+      id: alba, nom: 'Alba', surnoms: ['Al'], role: 'Gardienne du phare', description: 'Grande, calme, les mains abîmées par le sel.',
+      passe: 'Née sur l’île.', motivation: 'Garder le feu allumé', peur: 'Le noir', objectif: 'Retrouver son frère',
+      arc_debut: 'Seule', arc_fin: 'Entourée', champs_libres: [{ nom: 'Âge', valeur: '34' }],
+    },
+  });
+  await banc('ajouter_relation', { chemin, a: alba, b: bruno, typeRelation: 'frère', description: 'Parti en mer' });
+  await banc('ajouter_etape_arc', { chemin, personnageId: alba, noeudId: ids.scene2, note: 'Elle doute' });
+  const phare = await banc('ajouter_element', { chemin, sorte: 'lieu', nom: 'Phare' });
+  const fiche = await banc('lire_fiche', { id: ids.scene1 });
+  await banc('modifier_fiche', { chemin, id: ids.scene1, fiche: { ...fiche, personnages: [alba], lieu_id: phare } });
+  return { alba, bruno, phare };
+}
+
+test('a book opened read-only: the cards are read and the scenes opened, nothing can be changed', async (t) => {
+  const { k, T } = await ouvrirBible(t, 'fr-FR', { lectureSeule: true, avant: distribution });
+  // What stays active: the tabs, the list, the buttons that open a scene; every other control of
+  // the card (fields, selectors, pictures, adding, deleting) is disabled.
+  const controles = () =>
+    k.evaluer(() => {
+      const tous = [...document.querySelectorAll('#vue-bible input, #vue-bible select, #vue-bible textarea, #vue-bible button')];
+      const sortes = (liste) => [...new Set(liste.map((c) => (c.dataset.cle ?? c.type).replace(/\d+/g, 'N')))];
+      return { actifs: sortes(tous.filter((c) => !c.disabled)), inactifs: sortes(tous.filter((c) => c.disabled)) };
+    });
+  assert.equal(await k.evaluer(() => document.querySelector('#vue-bible .liste-personnages button.actif').textContent), 'Alba');
+  assert.deepEqual(await controles(), {
+    actifs: ['onglet-personnage', 'onglet-lieu', 'onglet-objet', 'liste-N', 'etape-N-ouvrir', 'apparition-N'],
+    inactifs: [
+      'ajout', 'file', 'choisir-image', 'retirer-image', 'bible.nom', 'bible.surnoms', 'bible.role', 'bible.description', 'bible.passe',
+      'bible.motivation', 'bible.peur', 'bible.objectif', 'bible.arc_debut', 'bible.arc_fin', 'etape-N-scene', 'etape-N-note', 'etape-N-supprimer',
+      'ajouter-etape', 'relation-N-type', 'relation-N-description', 'relation-N-supprimer', 'relation-avec', 'ajouter-relation',
+      'libre-N-nom', 'libre-N-valeur', 'libre-N-supprimer', 'ajouter-champ', 'supprimer-carte',
+    ],
+  });
+  assert.equal(await champ(k, T['bible.role']).inputValue(), 'Gardienne du phare');
+  await onglet(k, T['bible.onglet_lieu']);
+  assert.deepEqual(await controles(), {
+    actifs: ['onglet-personnage', 'onglet-lieu', 'onglet-objet', 'liste-N', 'apparition-N'],
+    inactifs: ['ajout', 'file', 'choisir-image', 'retirer-image', 'bible.nom', 'bible.autres_noms', 'bible.description', 'ajouter-champ', 'supprimer-carte'],
+  });
+  await propre(k);
+
+  // The scene opens from the card.
+  await k.page.click('#vue-bible .apparitions button.lien');
+  await k.page.waitForFunction(() => document.getElementById('vue-bible').hidden && document.getElementById('titre-scene').value === 'Scène 1');
+  const changements = (await k.commandes()).filter((c) => /^(ajouter|modifier|supprimer)_/.test(c.nom));
+  assert.deepEqual(changements, []);
+  await propre(k);
+});
+
+test('the screen in the light, dark and sepia schemes', async (t) => {
+  const { k, T } = await ouvrirBible(t, 'fr-FR', { avant: distribution });
+  await choisirFichier(k, T, { name: 'portrait.png', mimeType: 'image/png', buffer: await png(k, 600, 800) });
+  await k.page.waitForSelector('#vue-bible .image-personnage img');
+  await k.auRepos();
+  await mkdir(captures, { recursive: true });
+  for (const theme of ['clair', 'sombre', 'sepia']) {
+    await k.evaluer((th) => (document.documentElement.dataset.theme = th), theme);
+    await k.page.screenshot({ path: join(captures, `bible-${theme}.png`) });
+    assert.deepEqual(await k.auditer('#vue-bible'), [], theme);
+  }
+  await k.page.evaluate(() => document.getElementById('vue-bible').scrollTo(0, 10000));
+  await k.page.screenshot({ path: join(captures, 'bible-bas.png') });
+  await onglet(k, T['bible.onglet_lieu']);
+  await k.page.screenshot({ path: join(captures, 'bible-lieu.png') });
+  await propre(k);
+});
