@@ -108,8 +108,10 @@ async function ajouter(k, nom) {
 /** Clicks the tab `libelle` of the screen and waits for its drawing to end. */
 async function onglet(k, libelle) {
   await k.page.click(`#vue-bible .onglets-bible button:text-is("${libelle}")`);
-  await k.page.waitForFunction((l) => document.querySelector('#vue-bible [role="tab"][aria-selected="true"]')?.textContent === l, libelle);
-  await k.auRepos();
+  await k.page.waitForFunction(
+    (l) => document.querySelector('#vue-bible [role="tab"][aria-selected="true"]')?.textContent === l && document.querySelector('#vue-bible .fiche-personnage')?.childElementCount > 0,
+    libelle,
+  );
 }
 
 /** Clicks the card `nom` in the list and waits for its card. */
@@ -119,7 +121,6 @@ async function choisir(k, nom) {
     (n) => document.querySelector('#vue-bible .liste-personnages button.actif')?.textContent === n && document.querySelector('#vue-bible .entete-personnage'),
     nom,
   );
-  await k.auRepos();
 }
 
 /** The heading of the appearances and their rows, as the author reads them. */
@@ -215,7 +216,6 @@ for (const [langue, locale] of LANGUES) {
     await k.page.selectOption('#vue-bible [data-cle="relation-avec"]', String(id(GRAS)));
     await k.page.click(`#vue-bible button:text-is("${T['bible.ajouter_relation']}")`);
     await k.page.waitForSelector('#vue-bible .relations .ligne-bible b.autre');
-    await k.auRepos();
     assert.equal(await k.evaluer(() => document.querySelector('#vue-bible .relations b.autre').textContent), GRAS);
     const [relation] = await banc('relations_personnage', { personnageId: id('Alba') });
     assert.deepEqual(relation, { id: relation.id, a_id: id('Alba'), b_id: id(GRAS), type_relation: '', description: '' });
@@ -225,7 +225,7 @@ for (const [langue, locale] of LANGUES) {
     await k.page.press(`#vue-bible [data-cle="relation-${relation.id}-type"]`, 'Tab');
     await attendreReponses(k, 'modifier_relation', 1);
     await k.auRepos();
-    assert.equal(await k.evaluer(() => document.activeElement?.dataset.cle), `relation-${relation.id}-description`);
+    assert.deepEqual(await k.evaluer(() => [document.activeElement?.dataset.cle, document.activeElement?.isConnected]), [`relation-${relation.id}-description`, true]);
     // The details typed and, the focus still in them, saved by Ctrl+S: sent, never dropped.
     await k.page.keyboard.type('aînée');
     await k.page.keyboard.press('Control+s');
@@ -236,11 +236,11 @@ for (const [langue, locale] of LANGUES) {
     // when another card is shown.
     await k.page.click(`#vue-bible button:text-is("${T['bible.ajouter_etape']}")`);
     await k.page.waitForSelector('#vue-bible .etapes-arc .ligne-bible');
-    await k.auRepos();
     const [etape] = await banc('etapes_arc', { personnageId: id('Alba') });
     assert.deepEqual(etape, { id: etape.id, personnage_id: id('Alba'), noeud_id: ids.scene1, note: '' });
     await k.page.fill(`#vue-bible [data-cle="etape-${etape.id}-note"]`, 'Elle doute');
-    await k.evaluer(async (sceneId) => (await import('/bible.js')).montrerPersonnage(sceneId), id(GRAS));
+    // (Shown as a search hit shows it: the page's own module, its hook called.)
+    await k.evaluer(async (autre) => (await import('/bible.js')).montrerPersonnage(autre), id(GRAS));
     assert.deepEqual(await banc('etapes_arc', { personnageId: id('Alba') }), [{ ...etape, note: 'Elle doute' }]);
     // The relation shows on the other side too.
     assert.equal(await k.evaluer(() => document.querySelector('#vue-bible .relations b.autre').textContent), 'Alba');
@@ -248,7 +248,6 @@ for (const [langue, locale] of LANGUES) {
     await choisir(k, 'Alba');
     await k.page.selectOption(`#vue-bible [data-cle="etape-${etape.id}-scene"]`, String(ids.scene2));
     await attendreReponses(k, 'modifier_etape_arc', 2);
-    await k.auRepos();
     assert.deepEqual(await banc('etapes_arc', { personnageId: id('Alba') }), [{ ...etape, noeud_id: ids.scene2, note: 'Elle doute' }]);
 
     // Appearances: named once in Scène 2 and ticked on Scène 1's card.
