@@ -53,12 +53,8 @@ let ctx = null;
 let onglet = 'personnage';
 /** The character shown, or null. */
 let choisi = null;
-/** The `Personnage` being edited, or null while a card loads or when none is shown. */
-let fiche = null;
 /** The card chosen in each of the other two tabs. */
 let elementChoisi = { lieu: null, objet: null };
-/** The `Element` being edited, or null. (Named apart from the `element` builder.) */
-let elementEdite = null;
 /** The book whose cards are shown; every change carries it. */
 let chemin = '';
 /** The number of the latest drawing (3). */
@@ -154,9 +150,7 @@ export function reinitialiserBible() {
   dessin++;
   onglet = 'personnage';
   choisi = null;
-  fiche = null;
   elementChoisi = { lieu: null, objet: null };
-  elementEdite = null;
   aRetrouver = null;
 }
 
@@ -265,7 +259,7 @@ function retrouver(carte, fin) {
     memoire.cle = null;
   }
   if (fin) {
-    if (memoire.carte === carte) vue().scrollTop = memoire.haut;
+    vue().scrollTop = memoire.carte === carte ? memoire.haut : 0;
     aRetrouver = null;
   }
 }
@@ -377,7 +371,6 @@ async function dessinerPersonnages(numero) {
   if (!personnages.some((p) => p.id === choisi)) choisi = null;
   if (choisi === null && personnages.length > 0) choisi = personnages[0].id;
   const id = choisi;
-  fiche = null;
   const zone = cadre(
     `personnage:${id}`,
     listeCartes(personnages, id, (autre) => (choisi = autre)),
@@ -398,7 +391,6 @@ async function dessinerPersonnages(numero) {
     invoke('etapes_arc', { personnageId: id }),
   ]);
   if (numero !== dessin || choisi !== id) return;
-  fiche = personnage;
   zone.append(...cartePersonnage(personnage, { apparitions, relations, etapes, personnages }));
   retrouver(`personnage:${id}`, true);
 }
@@ -472,7 +464,6 @@ async function supprimerPersonnage(personnage, form) {
     erreur(e);
   }
   if (choisi === personnage.id) choisi = null;
-  fiche = null;
   await redessiner();
 }
 
@@ -486,7 +477,6 @@ async function dessinerElements(numero, sorte) {
   if (!elements.some((e) => e.id === id)) id = null;
   if (id === null && elements.length > 0) id = elements[0].id;
   elementChoisi = { ...elementChoisi, [sorte]: id };
-  elementEdite = null;
   const choisir = (autre) => (elementChoisi = { ...elementChoisi, [sorte]: autre });
   const zone = cadre(
     `${sorte}:${id}`,
@@ -503,7 +493,6 @@ async function dessinerElements(numero, sorte) {
   if (!toujours()) return;
   const [carte, apparitions] = await Promise.all([invoke('lire_element', { id }), invoke('apparitions_element', { id })]);
   if (!toujours()) return;
-  elementEdite = carte;
   zone.append(...carteElement(carte, sorte, apparitions));
   retrouver(`${sorte}:${id}`, true);
 }
@@ -539,7 +528,6 @@ async function supprimerElement(carte, sorte, form) {
     erreur(e);
   }
   if (elementChoisi[sorte] === carte.id) elementChoisi = { ...elementChoisi, [sorte]: null };
-  elementEdite = null;
   await redessiner();
 }
 
