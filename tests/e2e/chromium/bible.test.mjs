@@ -8,7 +8,7 @@
 //                         └── Scène 2  "Alba regarde le Phare. La Clé brille."
 //
 // Pictures are made in the page with a canvas and handed to the file chooser. Screenshots go to
-// KORVEX_CAPTURES (/tmp/captures/bible-ecran by default), outside the repository.
+// KORVEX_CAPTURES (/tmp/korvex-captures by default), outside the repository.
 
 import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -20,7 +20,7 @@ import { demarrerBancHttp, lancerChromium, lireTextes, ouvrirKorvex } from './ha
 const navigateur = await lancerChromium();
 after(() => navigateur.close());
 
-const captures = process.env.KORVEX_CAPTURES ?? '/tmp/captures/bible-ecran';
+const captures = process.env.KORVEX_CAPTURES ?? '/tmp/korvex-captures';
 const TEXTES = await lireTextes();
 const LANGUES = [
   ['fr', 'fr-FR'],
@@ -158,6 +158,8 @@ for (const [langue, locale] of LANGUES) {
     await k.page.fill('#vue-bible input.ajout', '   ');
     await k.page.press('#vue-bible input.ajout', 'Enter');
     await ajouter(k, '  Alba ');
+    // Alone, Alba has no one to be related to.
+    assert.deepEqual(await k.evaluer(() => ['relation-avec', 'ajouter-relation', 'ajouter-etape'].map((c) => document.querySelector(`#vue-bible [data-cle="${c}"]`).disabled)), [true, true, false]);
     await ajouter(k, HTML);
     await ajouter(k, GRAS);
     assert.deepEqual((await envoyes(k, 'ajouter_personnage')).map((c) => c.args.nom), ['Alba', HTML, GRAS]);
@@ -284,8 +286,13 @@ for (const [langue, locale] of LANGUES) {
     assert.deepEqual((await banc('personnages_courts')).map((p) => p.nom), [HTML, GRAS]);
     assert.equal((await envoyes(k, 'modifier_personnage')).some((c) => c.args.personnage.role === 'Partie'), false);
     assert.deepEqual(await banc('relations_personnage', { personnageId: id(GRAS) }), []);
-    // The first of the list is shown.
+    // The first of the list is shown, also in place of a character deleted elsewhere.
     assert.deepEqual(await liste(k), [[HTML, true], [GRAS, false]]);
+    await choisir(k, GRAS);
+    await banc('supprimer_personnage', { chemin, id: id(GRAS) });
+    await onglet(k, T['bible.onglet_objet']);
+    await onglet(k, T['bible.onglet_personnage']);
+    assert.deepEqual(await liste(k), [[HTML, true]]);
     await propre(k);
   });
 }
