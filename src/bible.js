@@ -293,6 +293,17 @@ function onglets() {
     });
     nav.append(b);
   }
+  // The arrow keys go from tab to tab, as in any row of tabs.
+  nav.addEventListener('keydown', (ev) => {
+    const pas = { ArrowRight: 1, ArrowLeft: -1 }[ev.key];
+    const i = TABS.findIndex(([sorte]) => sorte === onglet);
+    if (!pas || i < 0) return;
+    ev.preventDefault();
+    const [suivante] = TABS[(i + pas + TABS.length) % TABS.length];
+    nav.querySelector(`[data-cle="onglet-${suivante}"]`)?.focus();
+    onglet = suivante;
+    redessiner();
+  });
   return nav;
 }
 
@@ -733,7 +744,10 @@ function blocEtapes(personnage, etapes, form, seule) {
   ajouter.disabled = seule || scenes.length === 0;
   ajouter.addEventListener('click', () => {
     const ici = scenes.find((s) => s.id === sceneId) ?? scenes[0];
-    if (ici) action(form.cheminCarte, 'ajouter_etape_arc', { personnageId: personnage.id, noeudId: ici.id, note: '' });
+    if (!ici) return;
+    // One step per click, even when a second click comes before the drawing.
+    ajouter.disabled = true;
+    action(form.cheminCarte, 'ajouter_etape_arc', { personnageId: personnage.id, noeudId: ici.id, note: '' });
   });
   bloc.append(ajouter);
   return bloc;
@@ -792,6 +806,7 @@ function blocRelations(personnage, relations, personnages, form, seule) {
   avec.disabled = ajouter.disabled = seule || autres.length === 0;
   ajouter.addEventListener('click', () => {
     if (avec.value === '') return;
+    ajouter.disabled = true;
     action(form.cheminCarte, 'ajouter_relation', { a: personnage.id, b: Number(avec.value), typeRelation: '', description: '' });
   });
   ajout.append(avec, ajouter);

@@ -495,7 +495,14 @@ test('a book opened read-only: the cards are read and the scenes opened, nothing
     ],
   });
   assert.equal(await champ(k, T['bible.role']).inputValue(), 'Gardienne du phare');
-  await onglet(k, T['bible.onglet_lieu']);
+  // The next tab by the arrow key; the focus goes with it.
+  await k.page.focus('#vue-bible [data-cle="onglet-personnage"]');
+  await k.page.keyboard.press('ArrowRight');
+  await k.page.waitForFunction(() => document.querySelector('#vue-bible .entete-personnage [data-cle="bible.autres_noms"]'));
+  assert.deepEqual(
+    await k.evaluer(() => [document.activeElement.dataset.cle, document.querySelector('#vue-bible [aria-selected="true"]').dataset.cle]),
+    ['onglet-lieu', 'onglet-lieu'],
+  );
   assert.deepEqual(await controles(), {
     actifs: ['onglet-personnage', 'onglet-lieu', 'onglet-objet', 'liste-N', 'apparition-N'],
     inactifs: ['ajout', 'file', 'choisir-image', 'retirer-image', 'bible.nom', 'bible.autres_noms', 'bible.description', 'ajouter-champ', 'supprimer-carte'],
