@@ -1,5 +1,6 @@
-// The story bible through the bench, as the scene card and the plot view call it: characters,
-// places and objects, threads and their links, the hover cards, on a book the bench makes.
+// The story bible through the bench, as the scene card, the plot view and the bible screen call
+// it: characters, places and objects, threads and their links, the hover cards, relations, arc
+// steps and appearances, on a book the bench makes.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -75,5 +76,56 @@ test('the plot view links, renames and deletes a thread', async () => {
   assert.deepEqual(await banc.cmd('definir_langue', { langue: 'en' }), { ok: null });
   assert.deepEqual(await banc.cmd('fermer_livre'), { ok: null });
   assert.deepEqual(await banc.cmd('fils_intrigue'), { erreur: 'No book open.' });
+  assert.equal(await banc.fermer(), 0);
+});
+
+test('the bible screen reads, changes and deletes a character, its relations, arc steps and appearances', async () => {
+  const { banc, chemin, scene } = await bancAvecRoman();
+  const { ok: ana } = await banc.cmd('ajouter_personnage', { chemin, nom: 'Ana' });
+  const { ok: bruno } = await banc.cmd('ajouter_personnage', { chemin, nom: 'Bruno' });
+  const { ok: lu } = await banc.cmd('lire_personnage', { id: ana });
+  assert.deepEqual(lu, {
+    id: ana, nom: 'Ana', surnoms: [], role: '', image: null, description: '', passe: '', motivation: '', peur: '',
+    objectif: '', arc_debut: '', arc_fin: '', champs_libres: [],
+  });
+  const change = { ...lu, surnoms: ['Nana'], role: ' Capitaine ', champs_libres: [['Âge', '40']] };
+  assert.deepEqual(await banc.cmd('modifier_personnage', { chemin, personnage: change }), { ok: null });
+  assert.deepEqual((await banc.cmd('lire_personnage', { id: ana })).ok, {
+    ...change, champs_libres: [{ nom: 'Âge', valeur: '40' }],
+  });
+
+  const { ok: relation } = await banc.cmd('ajouter_relation', { chemin, a: bruno, b: ana, typeRelation: 'frère', description: '' });
+  assert.deepEqual(await banc.cmd('modifier_relation', {
+    chemin, relation: { id: relation, a_id: ana, b_id: bruno, type_relation: 'sœur', description: ' ' },
+  }), { ok: null });
+  assert.deepEqual(await banc.cmd('relations_personnage', { personnageId: bruno }), {
+    ok: [{ id: relation, a_id: ana, b_id: bruno, type_relation: 'sœur', description: ' ' }],
+  });
+  const { ok: etape } = await banc.cmd('ajouter_etape_arc', { chemin, personnageId: ana, noeudId: scene, note: 'Elle doute.' });
+  assert.deepEqual(await banc.cmd('modifier_etape_arc', { chemin, id: etape, noeudId: scene, note: 'Elle ose.' }), { ok: null });
+  assert.deepEqual(await banc.cmd('etapes_arc', { personnageId: ana }), {
+    ok: [{ id: etape, personnage_id: ana, noeud_id: scene, note: 'Elle ose.' }],
+  });
+
+  await banc.cmd('enregistrer_texte', { chemin, id: scene, titre: 'Scène 1', texteMd: 'ANA et Nana. Anatole. Elise.' });
+  assert.deepEqual(await banc.cmd('apparitions', { personnageId: ana }), {
+    ok: [{ noeud_id: scene, titre: 'Scène 1', cochee: false, mentions: 2 }],
+  });
+  const { ok: lieu } = await banc.cmd('ajouter_element', { chemin, sorte: 'lieu', nom: 'Élise' });
+  assert.deepEqual(await banc.cmd('apparitions_element', { id: lieu }), { ok: [] });
+  const { ok: carte } = await banc.cmd('lire_element', { id: lieu });
+  assert.deepEqual(await banc.cmd('modifier_element', { chemin, element: { ...carte, nom: 'Le port', surnoms: ['Elise'] } }), { ok: null });
+  assert.deepEqual(await banc.cmd('apparitions_element', { id: lieu }), {
+    ok: [{ noeud_id: scene, titre: 'Scène 1', cochee: false, mentions: 1 }],
+  });
+
+  assert.deepEqual(await banc.cmd('supprimer_personnage', { chemin, id: ana }), { ok: null });
+  assert.deepEqual(await banc.cmd('relations_personnage', { personnageId: bruno }), { ok: [] });
+  assert.deepEqual(await banc.cmd('etapes_arc', { personnageId: ana }), { ok: [] });
+  assert.deepEqual(await banc.cmd('lire_personnage', { id: ana }), { erreur: 'Personnage introuvable.' });
+  assert.deepEqual(await banc.cmd('apparitions', { personnageId: ana }), { erreur: 'Personnage introuvable.' });
+  assert.deepEqual(await banc.cmd('supprimer_element', { chemin, id: lieu }), { ok: null });
+  assert.deepEqual(await banc.cmd('definir_langue', { langue: 'en' }), { ok: null });
+  assert.deepEqual(await banc.cmd('modifier_element', { chemin, element: carte }), { erreur: 'Card not found.' });
   assert.equal(await banc.fermer(), 0);
 });

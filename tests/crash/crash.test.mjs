@@ -11,8 +11,9 @@
 // The comparison is on a canonical text of the book (`canonique`): the tree with each node's
 // level, title, text, word count, versions and plot threads, children in no particular order; the
 // trash entries with what they hold; the author; the net words of the activity log; the bible's
-// characters, places and objects and its threads, each with its order. Ids play no part: a
-// restored or added branch is known by what it holds, a thread by its name and colour.
+// characters, places and objects and its threads, each with its order; the relations between
+// characters; each node's ticked characters and arc steps. Ids play no part: a restored or added
+// branch is known by what it holds, a thread by its name and colour, a character by its name.
 //
 // The choices come from one seed, printed: KORVEX_CRASH_GRAINE=<seed> replays the same choices
 // (the moments of death depend on the machine as well).
@@ -137,8 +138,15 @@ SELECT json_object(
   'corbeille', (SELECT json_group_array(json_object('titre', titre, 'niveau', niveau, 'parent_id', parent_id,
                                                     'mots', mots, 'contenu', json(contenu))) FROM corbeille),
   'activite', (SELECT COALESCE(SUM(ajoutes) - SUM(retires), 0) FROM activite_jour),
-  'personnages', (SELECT json_group_array(json_object('nom', nom, 'ordre', ordre)) FROM personnage),
-  'elements', (SELECT json_group_array(json_object('sorte', sorte, 'nom', nom, 'ordre', ordre)) FROM element),
+  'personnages', (SELECT json_group_array(json_object('id', id, 'nom', nom, 'ordre', ordre, 'surnoms', surnoms,
+                                                      'role', role)) FROM personnage),
+  'elements', (SELECT json_group_array(json_object('id', id, 'sorte', sorte, 'nom', nom, 'ordre', ordre,
+                                                   'description', description)) FROM element),
+  'relations', (SELECT json_group_array(json_object('id', id, 'a_id', a_id, 'b_id', b_id, 'type', type,
+                                                    'description', description)) FROM relation),
+  'arcs', (SELECT json_group_array(json_object('id', id, 'personnage_id', personnage_id, 'noeud_id', noeud_id,
+                                               'note', note)) FROM arc_etape),
+  'coches', (SELECT json_group_array(json_array(noeud_id, personnage_id)) FROM noeud_personnage),
   'fils', (SELECT json_group_array(json_object('id', id, 'nom', nom, 'couleur', couleur, 'ordre', ordre)) FROM fil),
   'liens', (SELECT json_group_array(json_array(noeud_id, fil_id)) FROM noeud_fil));`;
 
@@ -149,7 +157,14 @@ function lireLivre(chemin, { enVie = false } = {}) {
   const [integrite, ...reste] = r.stdout.trimEnd().split('\n');
   if (r.status !== 0 || integrite !== 'ok') return { integrite: integrite ?? r.stderr, livre: null };
   const livre = JSON.parse(reste.join('\n'));
-  livre.corbeille = livre.corbeille.map((e) => ({ ...e, versions: e.contenu.versions, noeuds: e.contenu.noeuds, liens: e.contenu.fils }));
+  livre.corbeille = livre.corbeille.map((e) => ({
+    ...e,
+    versions: e.contenu.versions,
+    noeuds: e.contenu.noeuds,
+    liens: e.contenu.fils,
+    coches: e.contenu.personnages, // [node, character]
+    arcs: e.contenu.arcs, // [character, node, note]
+  }));
   return { integrite, livre };
 }
 
@@ -246,9 +261,13 @@ const modeles = {
       noeuds,
       versions: livre.versions.filter((v) => ids.has(v.noeud_id)),
       liens: livre.liens.filter(([noeud]) => ids.has(noeud)),
+      coches: livre.coches.filter(([noeud]) => ids.has(noeud)),
+      arcs: livre.arcs.filter((a) => ids.has(a.noeud_id)).map((a) => [a.personnage_id, a.noeud_id, a.note]),
     });
     livre.noeuds = livre.noeuds.filter((n) => !ids.has(n.id));
     livre.liens = livre.liens.filter(([noeud]) => !ids.has(noeud));
+    livre.coches = livre.coches.filter(([noeud]) => !ids.has(noeud));
+    livre.arcs = livre.arcs.filter((a) => !ids.has(a.noeud_id));
     livre.versions = livre.versions.filter((v) => !ids.has(v.noeud_id));
     livre.activite -= mots;
   },
@@ -273,11 +292,40 @@ const modeles = {
     for (const v of entree.versions) livre.versions.push({ ...v, noeud_id: nouveaux.get(v.noeud_id) });
     // Only the threads that still exist get their links back.
     for (const [noeud, fil] of entree.liens) if (livre.fils.some((f) => f.id === fil)) livre.liens.push([nouveaux.get(noeud), fil]);
+    // Likewise the ticks and arc steps of the characters that still exist.
+    const existe = (p) => livre.personnages.some((x) => x.id === p);
+    for (const [noeud, p] of entree.coches) if (existe(p)) livre.coches.push([nouveaux.get(noeud), p]);
+    for (const [p, noeud, note] of entree.arcs)
+      if (existe(p)) livre.arcs.push({ id: idProvisoire(), personnage_id: p, noeud_id: nouveaux.get(noeud), note });
     livre.activite += motsScenes(livre, entree.noeuds);
   },
-  ajouter_personnage: (livre, { nom }) => void livre.personnages.push({ nom: nom.trim(), ordre: ordreSuivant(livre.personnages) }),
+  ajouter_personnage: (livre, { nom }) =>
+    void livre.personnages.push({ id: idProvisoire(), nom: nom.trim(), ordre: ordreSuivant(livre.personnages), surnoms: '[]', role: '' }),
+  // Stored as sent, untrimmed; the lists as compact JSON.
+  modifier_personnage: (livre, { personnage: p }) =>
+    void Object.assign(livre.personnages.find((x) => x.id === p.id), { nom: p.nom, surnoms: JSON.stringify(p.surnoms), role: p.role }),
+  // Its ticks, relations on either side and arc steps go with it.
+  supprimer_personnage: (livre, { id }) => {
+    livre.personnages = livre.personnages.filter((p) => p.id !== id);
+    livre.relations = livre.relations.filter((r) => r.a_id !== id && r.b_id !== id);
+    livre.arcs = livre.arcs.filter((a) => a.personnage_id !== id);
+    livre.coches = livre.coches.filter(([, p]) => p !== id);
+  },
   ajouter_element: (livre, { sorte, nom }) =>
-    void livre.elements.push({ sorte, nom: nom.trim(), ordre: ordreSuivant(livre.elements) }),
+    void livre.elements.push({ id: idProvisoire(), sorte, nom: nom.trim(), ordre: ordreSuivant(livre.elements), description: '' }),
+  // Never its kind.
+  modifier_element: (livre, { element: e }) =>
+    void Object.assign(livre.elements.find((x) => x.id === e.id), { nom: e.nom, description: e.description }),
+  supprimer_element: (livre, { id }) => void (livre.elements = livre.elements.filter((e) => e.id !== id)),
+  ajouter_relation: (livre, { a, b, typeRelation, description }) =>
+    void livre.relations.push({ id: idProvisoire(), a_id: a, b_id: b, type: typeRelation, description }),
+  modifier_relation: (livre, { relation: r }) =>
+    void Object.assign(livre.relations.find((x) => x.id === r.id), { a_id: r.a_id, b_id: r.b_id, type: r.type_relation, description: r.description }),
+  supprimer_relation: (livre, { id }) => void (livre.relations = livre.relations.filter((r) => r.id !== id)),
+  ajouter_etape_arc: (livre, { personnageId, noeudId, note }) =>
+    void livre.arcs.push({ id: idProvisoire(), personnage_id: personnageId, noeud_id: noeudId, note }),
+  modifier_etape_arc: (livre, { id, noeudId, note }) => void Object.assign(livre.arcs.find((a) => a.id === id), { noeud_id: noeudId, note }),
+  supprimer_etape_arc: (livre, { id }) => void (livre.arcs = livre.arcs.filter((a) => a.id !== id)),
   ajouter_fil: (livre, { nom, couleur }) =>
     void livre.fils.push({ id: idProvisoire(), nom: nom.trim(), couleur, ordre: ordreSuivant(livre.fils) }),
   modifier_fil: (livre, { id, nom, couleur }) => void Object.assign(livre.fils.find((f) => f.id === id), { nom: nom.trim(), couleur }),
@@ -285,10 +333,13 @@ const modeles = {
     livre.fils = livre.fils.filter((f) => f.id !== id);
     livre.liens = livre.liens.filter(([, fil]) => fil !== id);
   },
-  // Only its threads are looked at: the rest of the card plays no part in the canonical text.
+  // Only its threads and characters are looked at: the rest of the card plays no part in the
+  // canonical text.
   modifier_fiche: (livre, { id, fiche }) => {
     livre.liens = livre.liens.filter(([noeud]) => noeud !== id);
     for (const fil of new Set(fiche.fils)) if (livre.fils.some((f) => f.id === fil)) livre.liens.push([id, fil]);
+    livre.coches = livre.coches.filter(([noeud]) => noeud !== id);
+    for (const p of new Set(fiche.personnages)) if (livre.personnages.some((x) => x.id === p)) livre.coches.push([id, p]);
   },
 };
 
@@ -301,8 +352,16 @@ function canonique(livre) {
     const f = livre.fils.find((x) => x.id === id);
     return `${f.nom}/${f.couleur}`;
   };
+  const nomPersonnage = (id) => livre.personnages.find((p) => p.id === id).nom;
   const filsDe = (liens, id) => liens.filter(([noeud]) => noeud === id).map(([, fil]) => nomFil(fil)).sort();
   const nombreDeFils = (liens, id) => liens.filter(([noeud]) => noeud === id).length;
+  // In the tree, a node's ticked characters and arc steps by the characters' names; in the trash,
+  // how many of each it keeps, as for threads.
+  const bibleDe = (id) =>
+    `<${livre.coches.filter(([noeud]) => noeud === id).map(([, p]) => nomPersonnage(p)).sort()}>` +
+    `<${livre.arcs.filter((a) => a.noeud_id === id).map((a) => `${nomPersonnage(a.personnage_id)}/${a.note}`).sort()}>`;
+  const bibleGardee = (e, id) =>
+    `<${e.coches.filter(([noeud]) => noeud === id).length}><${e.arcs.filter(([, noeud]) => noeud === id).length}>`;
   const versionsDe = (versions, id) =>
     versions
       .filter((v) => v.noeud_id === id)
@@ -320,17 +379,20 @@ function canonique(livre) {
   const corbeille = livre.corbeille
     .map((e) => {
       const racine = e.noeuds[0]; // entries list their root first
-      return `${e.titre}|${e.niveau}|${e.mots}|${noeud(racine, e.versions, (id) => nombreDeFils(e.liens, id), e.noeuds)}`;
+      return `${e.titre}|${e.niveau}|${e.mots}|${noeud(racine, e.versions, (id) => `${nombreDeFils(e.liens, id)}${bibleGardee(e, id)}`, e.noeuds)}`;
     })
     .sort();
   return JSON.stringify({
     auteur: livre.auteur,
-    arbre: arbre(livre.noeuds, livre.versions, (id) => filsDe(livre.liens, id), null),
+    arbre: arbre(livre.noeuds, livre.versions, (id) => `${filsDe(livre.liens, id)}${bibleDe(id)}`, null),
     horsArbre: livre.noeuds.length - branche(livre.noeuds, null).size,
     corbeille,
     activite: livre.activite,
-    personnages: livre.personnages.map((p) => `${p.nom}|${p.ordre}`).sort(),
-    elements: livre.elements.map((e) => `${e.sorte}|${e.nom}|${e.ordre}`).sort(),
+    personnages: livre.personnages.map((p) => `${p.nom}|${p.ordre}|${p.surnoms}|${p.role}`).sort(),
+    elements: livre.elements.map((e) => `${e.sorte}|${e.nom}|${e.ordre}|${e.description}`).sort(),
+    relations: livre.relations
+      .map((r) => `${nomPersonnage(r.a_id)}>${nomPersonnage(r.b_id)}|${r.type}|${r.description}`)
+      .sort(),
     fils: livre.fils.map((f) => `${f.nom}|${f.couleur}|${f.ordre}`).sort(),
   });
 }
@@ -359,7 +421,12 @@ function choisir(hasard, livre, chemin) {
   const restaurables = livre.corbeille.flatMap((e, rang) => (e.noeuds.some((n) => n.niveau === niveauScene(livre)) ? [rang] : []));
   if (restaurables.length > 0) sortes.push('restaurer_corbeille');
   sortes.push('ajouter_personnage', 'ajouter_element', 'ajouter_fil');
-  if (livre.fils.length > 0) sortes.push('modifier_fil', 'supprimer_fil', 'modifier_fiche');
+  if (livre.fils.length > 0) sortes.push('modifier_fil', 'supprimer_fil');
+  if (livre.fils.length > 0 || livre.personnages.length > 0) sortes.push('modifier_fiche');
+  if (livre.personnages.length > 0) sortes.push('modifier_personnage', 'supprimer_personnage', 'ajouter_relation', 'ajouter_etape_arc');
+  if (livre.elements.length > 0) sortes.push('modifier_element', 'supprimer_element');
+  if (livre.relations.length > 0) sortes.push('modifier_relation', 'supprimer_relation');
+  if (livre.arcs.length > 0) sortes.push('modifier_etape_arc', 'supprimer_etape_arc');
 
   const sorte = hasard.parmi(sortes);
   const args = { chemin };
@@ -406,10 +473,56 @@ function choisir(hasard, livre, chemin) {
       break;
     case 'modifier_fiche': {
       const fils = livre.fils.filter(() => hasard.pile(0.5)).map((f) => f.id);
-      const fiche = { resume: '', statut: 'brouillon', point_de_vue_id: null, personnages: [], lieu_id: null, objets: [], fils, date_histoire: '', couleur: '' };
+      const personnages = livre.personnages.filter(() => hasard.pile(0.5)).map((p) => p.id);
+      const fiche = { resume: '', statut: 'brouillon', point_de_vue_id: null, personnages, lieu_id: null, objets: [], fils, date_histoire: '', couleur: '' };
       Object.assign(args, { id: hasard.parmi(scenes).id, fiche });
       break;
     }
+    case 'modifier_personnage': {
+      const p = hasard.parmi(livre.personnages);
+      const personnage = {
+        id: p.id, nom: ` ${texte(hasard, 2)} `, surnoms: hasard.pile(0.5) ? [texte(hasard, 1), ''] : [], role: texte(hasard, 1),
+        image: null, description: texte(hasard, 3), passe: '', motivation: '', peur: '', objectif: '', arc_debut: '', arc_fin: '',
+        champs_libres: [],
+      };
+      Object.assign(args, { personnage });
+      break;
+    }
+    case 'supprimer_personnage':
+      args.id = hasard.parmi(livre.personnages).id;
+      break;
+    case 'modifier_element': {
+      const e = hasard.parmi(livre.elements);
+      const element = { id: e.id, sorte: e.sorte, nom: `${texte(hasard, 2)} `, surnoms: [], image: null, description: texte(hasard, 4), champs_libres: [] };
+      Object.assign(args, { element });
+      break;
+    }
+    case 'supprimer_element':
+      args.id = hasard.parmi(livre.elements).id;
+      break;
+    case 'ajouter_relation':
+      Object.assign(args, {
+        a: hasard.parmi(livre.personnages).id, b: hasard.parmi(livre.personnages).id, typeRelation: ` ${texte(hasard, 1)}`, description: texte(hasard, 3),
+      });
+      break;
+    case 'modifier_relation': {
+      const r = hasard.parmi(livre.relations);
+      const relation = { id: r.id, a_id: hasard.parmi(livre.personnages).id, b_id: r.b_id, type_relation: texte(hasard, 1), description: '' };
+      Object.assign(args, { relation });
+      break;
+    }
+    case 'supprimer_relation':
+      args.id = hasard.parmi(livre.relations).id;
+      break;
+    case 'ajouter_etape_arc':
+      Object.assign(args, { personnageId: hasard.parmi(livre.personnages).id, noeudId: hasard.parmi(livre.noeuds).id, note: `${texte(hasard, 3)} ` });
+      break;
+    case 'modifier_etape_arc':
+      Object.assign(args, { id: hasard.parmi(livre.arcs).id, noeudId: hasard.parmi(livre.noeuds).id, note: texte(hasard, 2) });
+      break;
+    case 'supprimer_etape_arc':
+      args.id = hasard.parmi(livre.arcs).id;
+      break;
     case 'restaurer_corbeille': {
       const rang = hasard.parmi(restaurables);
       return { sorte, args: { chemin, id: rang }, modele: { rang } };
@@ -487,7 +600,8 @@ test('a bench killed at any moment leaves the book whole, with every answered ch
           // Answered, even if only just before it died: the change must be whole in the file.
           assert.ok('ok' in reponse, `round ${tour}: ${sorte} refused: ${JSON.stringify(reponse)}`);
           enCours = null;
-          if (sorte === 'ajouter_noeud' || sorte === 'restaurer_corbeille' || sorte === 'ajouter_fil') {
+          const nouvellesLignes = ['ajouter_noeud', 'restaurer_corbeille', 'ajouter_fil', 'ajouter_personnage', 'ajouter_element', 'ajouter_relation', 'ajouter_etape_arc'];
+          if (nouvellesLignes.includes(sorte)) {
             // The new rows' ids, from the file; the rest must be the model's.
             const lu = lireLivre(chemin, { enVie: !tue }).livre;
             const [trouve, attendu] = [canonique(lu), canonique(apres)];

@@ -1,5 +1,9 @@
 #include "bible/apparitions.hpp"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
 #include <unordered_set>
 #include <utility>
 
@@ -13,22 +17,37 @@ namespace korvex {
 
 namespace {
 
-// A name glued to a letter or digit on either side is part of a longer word.
-bool mot_entier(std::u32string_view texte, std::size_t debut, std::size_t longueur) {
-  if (debut > 0 && est_alphanumerique(texte[debut - 1])) return false;
-  const std::size_t fin = debut + longueur;
-  return fin >= texte.size() || !est_alphanumerique(texte[fin]);
+// The character that starts at byte `i` of a valid UTF-8 text.
+UChar32 caractere_a(std::string_view texte, std::size_t i) {
+  const auto* octets = reinterpret_cast<const std::uint8_t*>(texte.data());
+  UChar32 c;
+  U8_NEXT_UNSAFE(octets, i, c);
+  return c;
 }
 
-// The whole-word, non-overlapping occurrences of `terme` in `texte`, both lower-cased. Testing the
-// boundaries only where the name matches gives the same count as testing them at every position
-// first: a position that fails either test is left for the next one all the same.
-std::uint64_t compter_terme(std::u32string_view texte, std::u32string_view terme) {
+// A name glued to a letter or digit on either side is part of a longer word. The text is valid
+// UTF-8 (it comes out of `minuscules`): the character before starts at the last lead byte.
+bool mot_entier(std::string_view texte, std::size_t debut, std::size_t longueur) {
+  if (debut > 0) {
+    std::size_t avant = debut - 1;
+    while (avant > 0 && (static_cast<unsigned char>(texte[avant]) & 0xC0) == 0x80) --avant;
+    if (est_alphanumerique(char32_t(caractere_a(texte, avant)))) return false;
+  }
+  const std::size_t fin = debut + longueur;
+  return fin >= texte.size() || !est_alphanumerique(char32_t(caractere_a(texte, fin)));
+}
+
+// The whole-word, non-overlapping occurrences of `terme` in `texte`, both lower-cased valid
+// UTF-8. Equal bytes are equal characters, and a match can only start on a lead byte, so byte
+// positions stand for character positions. Testing the boundaries only where the name matches
+// gives the same count as testing them at every position first: a position that fails either
+// test is left for the next one all the same.
+std::uint64_t compter_terme(std::string_view texte, std::string_view terme) {
   std::uint64_t n = 0;
   std::size_t i = 0;
   while (i + terme.size() <= texte.size()) {
     const std::size_t trouve = texte.find(terme, i);
-    if (trouve == std::u32string_view::npos) break;
+    if (trouve == std::string_view::npos) break;
     if (mot_entier(texte, trouve, terme.size())) {
       ++n;
       i = trouve + terme.size();
@@ -39,20 +58,53 @@ std::uint64_t compter_terme(std::u32string_view texte, std::u32string_view terme
   return n;
 }
 
+// The full lower-casing of a whole text, as ICU does it for the root locale, into `sortie`, valid
+// UTF-8 (each ill-formed sequence one U+FFFD, as `en_caracteres` reads it). The full mapping
+// differs from the simple one only for the capital I with a dot above (two characters) and for
+// the capital sigma (final or not, by its neighbours): a text holding either takes ICU's own path
+// over the whole text. The others, nearly all, are folded byte by byte for ASCII and character by
+// character elsewhere, without a call per word or an allocation per character.
+void minuscules(std::string_view texte, std::string& sortie) {
+  sortie.clear();
+  sortie.reserve(texte.size());
+  const auto* octets = reinterpret_cast<const std::uint8_t*>(texte.data());
+  std::size_t i = 0;
+  while (i < texte.size()) {
+    const std::uint8_t b = octets[i];
+    if (b < 0x80) {
+      sortie.push_back(char(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b));
+      ++i;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT_OR_FFFD(octets, i, texte.size(), c);
+    if (c == 0x130 || c == 0x3A3) {
+      sortie = minuscules_utf8(texte);
+      return;
+    }
+    std::uint8_t tampon[U8_MAX_LENGTH];
+    std::int32_t n = 0;
+    U8_APPEND_UNSAFE(tampon, n, u_tolower(c));
+    sortie.append(reinterpret_cast<const char*>(tampon), std::size_t(n));
+  }
+}
+
 }  // namespace
 
 TermesApparition::TermesApparition(const std::vector<std::string>& termes) {
   for (const std::string& terme : termes) {
-    std::u32string replie = en_caracteres(minuscules_utf8(rogner(terme)));
+    std::string replie;
+    minuscules(rogner(terme), replie);
     if (!replie.empty()) termes_.push_back(std::move(replie));
   }
 }
 
 std::uint64_t TermesApparition::compter(std::string_view texte) const {
   if (termes_.empty()) return 0;
-  const std::u32string replie = en_caracteres(minuscules_utf8(texte));
+  std::string replie;
+  minuscules(texte, replie);
   std::uint64_t total = 0;
-  for (const std::u32string& terme : termes_) total += compter_terme(replie, terme);
+  for (const std::string& terme : termes_) total += compter_terme(replie, terme);
   return total;
 }
 

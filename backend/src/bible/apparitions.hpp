@@ -58,7 +58,7 @@ class TermesApparition {
   [[nodiscard]] std::uint64_t compter(std::string_view texte) const;
 
  private:
-  std::vector<std::u32string> termes_;
+  std::vector<std::string> termes_;  // lower-cased UTF-8
 };
 
 // The total number of mentions of all `termes` in `texte` (2 above). Never fails.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "application/json.hpp"
+#include "application/texte.hpp"
 #include "essais.hpp"
 
 namespace korvex {
@@ -37,6 +38,8 @@ TEST(CompterApparitions, ParLaRegleDeLaBible) {
       {"letters of other scripts glue", "Annaé Анна Anna", {"Anna"}, 1},
       {"final sigma folded in the text", "ΟΔΥΣΣΕΥΣ et Οδυσσευς", {"ΟΔΥΣΣΕΥΣ"}, 2},
       {"a capital dotted I lower-cases to two characters", "\u0130stanbul", {"i\u0307stanbul"}, 1},
+      {"a capital sigma inside a word and at its end", "ΣΟΦΙΑ, σοφια, ΟΣ", {"σοφια", "ος"}, 3},
+      {"capitals of every script", "ÀÉÎÕÜ АННА Ǆemal \u212Aarl", {"àéîõü", "анна", "ǆemal", "karl"}, 4},
       {"nothing to look for", "Ana", {}, 0},
       {"bytes that are no UTF-8 separate words", "Ana\xFF" "Ana \xC3 Ana", {"Ana"}, 3},
   };
@@ -44,6 +47,19 @@ TEST(CompterApparitions, ParLaRegleDeLaBible) {
     SCOPED_TRACE(k.nom);
     EXPECT_EQ(compter_apparitions(k.texte, k.termes), k.attendu);
   }
+}
+
+// The counter folds most texts itself, without ICU's string mapping: for every character of the
+// first two planes, the fold must give what the full lower-casing of that character gives.
+TEST(CompterApparitions, LeRepliAccordeAvecLaCasseCompleteDUnicode) {
+  std::vector<std::string> ecarts;
+  for (char32_t c = 0x80; c < 0x20000; ++c) {
+    if ((c >= 0xD800 && c <= 0xDFFF) || est_espace(c)) continue;
+    const std::string texte = en_utf8(std::u32string(1, c));
+    if (compter_apparitions(texte, {minuscules_utf8(texte)}) != 1 && ecarts.size() < 10)
+      ecarts.push_back(texte);
+  }
+  EXPECT_EQ(ecarts, std::vector<std::string>{});
 }
 
 // A novel of one part with a chapter of three scenes and a second chapter of one, a character,

@@ -253,16 +253,16 @@ TEST_F(PersonnagesEntiers, UnPersonnageAbsentEstIntrouvableEtRienNEstEcrit) {
   const std::int64_t parti = ajouter("Bruno");
   ASSERT_EQ(appeler("supprimer_personnage", {{"id", parti}}).value_or("refusé"), "null");
   const std::string avant = lignes();
-  for (auto [fr, en] : {std::pair{"Personnage introuvable.", "Character not found."}}) {
-    EXPECT_EQ(lire(parti), std::string("erreur : ") + fr);
-    auto r = appeler("modifier_personnage", {{"personnage", record(parti)}});
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), fr);
+  EXPECT_EQ(lire(parti), "erreur : Personnage introuvable.");
+  auto r = appeler("modifier_personnage", {{"personnage", record(parti)}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Personnage introuvable.");
+  {
     essais::LangueAnglaise anglais;
-    EXPECT_EQ(lire(parti), std::string("erreur : ") + en);
+    EXPECT_EQ(lire(parti), "erreur : Character not found.");
     r = appeler("modifier_personnage", {{"personnage", record(parti)}});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), en);
+    EXPECT_EQ(r.error(), "Character not found.");
   }
   // Deleting what is gone is no error.
   EXPECT_EQ(appeler("supprimer_personnage", {{"id", parti}}).value_or("refusé"), "null");
