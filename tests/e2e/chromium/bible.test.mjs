@@ -262,6 +262,14 @@ for (const [langue, locale] of LANGUES) {
       lignes: [`Scène 1 — ${T['bible.cochee']}`, `Scène 2 — ${T['bible.nomme'].replace('{n}', '1')}`],
     });
     await propre(k);
+
+    // The step and the relation deleted by their "×".
+    for (const [bouton, nom] of [[`etape-${etape.id}-supprimer`, 'supprimer_etape_arc'], [`relation-${relation.id}-supprimer`, 'supprimer_relation']]) {
+      await k.page.click(`#vue-bible [data-cle="${bouton}"]`);
+      await attendreReponses(k, nom, 1);
+      await k.page.waitForSelector(`#vue-bible [data-cle="${bouton}"]`, { state: 'detached' });
+    }
+    assert.deepEqual([await banc('etapes_arc', { personnageId: id('Alba') }), await banc('relations_personnage', { personnageId: id('Alba') })], [[], []]);
     await k.page.click('#vue-bible .apparitions button.lien:text-is("Scène 2")');
     await k.page.waitForFunction(() => document.getElementById('titre-scene').value === 'Scène 2' && document.getElementById('vue-bible').hidden);
 
@@ -285,7 +293,6 @@ for (const [langue, locale] of LANGUES) {
     assert.deepEqual(questions, [question, question]);
     assert.deepEqual((await banc('personnages_courts')).map((p) => p.nom), [HTML, GRAS]);
     assert.equal((await envoyes(k, 'modifier_personnage')).some((c) => c.args.personnage.role === 'Partie'), false);
-    assert.deepEqual(await banc('relations_personnage', { personnageId: id(GRAS) }), []);
     // The first of the list is shown, also in place of a character deleted elsewhere.
     assert.deepEqual(await liste(k), [[HTML, true], [GRAS, false]]);
     await choisir(k, GRAS);
