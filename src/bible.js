@@ -269,6 +269,18 @@ const nommer = (controle, cle) => {
   return controle;
 };
 
+/** A one-line text field of a card's row: its value, its label as placeholder and name. */
+function saisieDeLigne(cle, valeur, cleTexte, seule) {
+  const saisie = nommer(element('input'), cle);
+  saisie.type = 'text';
+  saisie.autocomplete = 'off';
+  saisie.value = valeur;
+  saisie.placeholder = t(cleTexte);
+  saisie.setAttribute('aria-label', t(cleTexte));
+  saisie.disabled = seule;
+  return saisie;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The frame: tabs, list, add field.
 
@@ -760,18 +772,9 @@ function blocRelations(personnage, relations, personnages, form, seule) {
     const cle = `relation-${relation.id}`;
     const autre = relation.a_id === personnage.id ? relation.b_id : relation.a_id;
     const ligne = element('div', 'ligne-bible');
-    const lien = nommer(element('input'), `${cle}-type`);
-    const details = nommer(element('input'), `${cle}-description`);
-    for (const [saisie, valeur, cleTexte] of [
-      [lien, relation.type_relation, 'bible.type_relation'],
-      [details, relation.description, 'bible.description_relation'],
-    ]) {
-      saisie.type = 'text';
-      saisie.autocomplete = 'off';
-      saisie.value = valeur;
-      saisie.placeholder = t(cleTexte);
-      saisie.setAttribute('aria-label', t(cleTexte));
-      saisie.disabled = seule;
+    const lien = saisieDeLigne(`${cle}-type`, relation.type_relation, 'bible.type_relation', seule);
+    const details = saisieDeLigne(`${cle}-description`, relation.description, 'bible.description_relation', seule);
+    for (const saisie of [lien, details]) {
       saisie.addEventListener('input', () => {
         if (!form.vivant()) return;
         garder(cle, personnage.id, 'modifier_relation', {
@@ -848,18 +851,9 @@ function blocChampsLibres(record, form, cleNom, seule) {
   const bloc = element('div', 'champs-libres');
   record.champs_libres.forEach((champ, i) => {
     const ligne = element('div', 'ligne-bible');
-    const nom = nommer(element('input'), `libre-${i}-nom`);
-    const valeur = nommer(element('input'), `libre-${i}-valeur`);
-    for (const [saisie, texte, cle] of [
-      [nom, champ.nom, cleNom],
-      [valeur, champ.valeur, 'bible.champ_valeur'],
-    ]) {
-      saisie.type = 'text';
-      saisie.autocomplete = 'off';
-      saisie.value = texte;
-      saisie.placeholder = t(cle);
-      saisie.setAttribute('aria-label', t(cle));
-      saisie.disabled = seule;
+    const nom = saisieDeLigne(`libre-${i}-nom`, champ.nom, cleNom, seule);
+    const valeur = saisieDeLigne(`libre-${i}-valeur`, champ.valeur, 'bible.champ_valeur', seule);
+    for (const saisie of [nom, valeur]) {
       saisie.addEventListener('input', () => {
         champ.nom = nom.value;
         champ.valeur = valeur.value;
