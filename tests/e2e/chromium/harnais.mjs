@@ -12,6 +12,15 @@
 //
 // Each session gets its own bench (own folders, own port and token) and its own browser context
 // (own profile); the shim (shim.js) gives the page `window.korvex` over the bench.
+//
+// What most test files share, in place of a set-up of their own:
+//
+//   for (const [langue, locale] of LANGUES) …                 // 'fr' with 'fr-FR', 'en' with 'en-GB'
+//   await mkdir(CAPTURES, { recursive: true });                 // pictures, outside the repository
+//   const k = await ouvrirPourTest(navigateur, t, { locale, horloge: MOMENT, conseilVu: true, cadreSeul: true });
+//   await k.bancOk('nouveau_livre', { chemin, nouveau });      // the answer, or a throw on an error
+//   assert.deepEqual((await k.envoyes('ajouter_noeud')).map((c) => c.args), [...]);
+//   await verifierPropre(k, '#vue-bible');                      // axe there, k.erreurs, k.violations()
 
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -236,4 +245,58 @@ export async function ouvrirKorvex(navigateur, { attendre = true, cadreSeul = fa
     await banc.arreter();
     throw e;
   }
+}
+
+// The two languages of the interface, as [langue, locale].
+export const LANGUES = [
+  ['fr', 'fr-FR'],
+  ['en', 'en-GB'],
+];
+
+// Where the tests leave their pictures: outside the repository, to be looked at.
+export const CAPTURES = process.env.KORVEX_CAPTURES ?? '/tmp/korvex-captures';
+
+// The local time the tests freeze the bench's clock at, so that dates and names made from the
+// time come out the same at every run.
+export const MOMENT = '2025-03-02T14:05:09';
+
+// `ouvrirKorvex` for one test `t`, which closes the session after the test and checks that its
+// bench stopped cleanly (exit 0). `locale` goes into the context; the page's animations are cut
+// short (reducedMotion 'reduce') unless `animations`; `contexte` adds to or overrides both. Before
+// the page loads, the bench's clock is frozen at `horloge` (a local time) when given, the backups
+// advice is marked as given when `conseilVu`, then `avant(session)` runs. The session gains
+//   bancOk(nom, args)  a command straight to the bench: its answer, or a throw on an error
+//   envoyes(...noms)   the commands the page invoked of those names (all of them without names)
+// already in `avant`.
+export async function ouvrirPourTest(
+  navigateur,
+  t,
+  { locale, animations = false, contexte = {}, horloge, conseilVu = false, avant, ...options } = {},
+) {
+  const k = await ouvrirKorvex(navigateur, {
+    ...options,
+    contexte: { ...(locale === undefined ? {} : { locale }), ...(animations ? {} : { reducedMotion: 'reduce' }), ...contexte },
+    async avant(s) {
+      s.bancOk = async (nom, args = {}) => {
+        const r = await s.banc.invoquer(nom, args);
+        if ('erreur' in r) throw new Error(`${nom}: ${r.erreur}`);
+        return r.ok;
+      };
+      s.envoyes = async (...noms) => (await s.commandes()).filter((c) => noms.length === 0 || noms.includes(c.nom));
+      if (horloge !== undefined) await s.banc.controler({ banc: 'horloge', maintenant: horloge });
+      if (conseilVu) await s.banc.invoquer('conseil_disque_vu', {});
+      await avant?.(s);
+    },
+  });
+  t.after(async () => assert.equal(await k.fermer(), 0));
+  return k;
+}
+
+// How every test ends: no serious accessibility fault in `partie` when given (a selector, or
+// { page: true } for the whole page), no console error, no content security policy violation.
+export async function verifierPropre(k, partie) {
+  if (typeof partie === 'string') assert.deepEqual(await k.auditer(partie), []);
+  else if (partie?.page) assert.deepEqual(await k.auditer(), []);
+  assert.deepEqual(k.erreurs, []);
+  assert.deepEqual(await k.violations(), []);
 }
