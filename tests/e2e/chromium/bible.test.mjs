@@ -15,18 +15,12 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { demarrerBancHttp, lancerChromium, lireTextes, ouvrirKorvex } from './harnais.mjs';
+import { CAPTURES, LANGUES, MOMENT, demarrerBancHttp, lancerChromium, lireTextes, ouvrirPourTest, verifierPropre } from './harnais.mjs';
 
 const navigateur = await lancerChromium();
 after(() => navigateur.close());
 
-const captures = process.env.KORVEX_CAPTURES ?? '/tmp/korvex-captures';
 const TEXTES = await lireTextes();
-const LANGUES = [
-  ['fr', 'fr-FR'],
-  ['en', 'en-GB'],
-];
-const MOMENT = '2025-03-02T14:05:09';
 const HTML = '<img src=x onerror=alert(1)>';
 const GRAS = '<b>x</b>';
 
@@ -36,19 +30,8 @@ const GRAS = '<b>x</b>';
  * opens it read-only, as held by another computer. Answers { k, chemin, ids, T, banc }.
  */
 async function ouvrirBible(t, locale, { avant, lectureSeule = false } = {}) {
-  const k = await ouvrirKorvex(navigateur, {
-    contexte: { locale, viewport: { width: 1280, height: 900 }, reducedMotion: 'reduce' },
-    async avant(s) {
-      await s.banc.controler({ banc: 'horloge', maintenant: MOMENT });
-      await s.banc.invoquer('conseil_disque_vu', {});
-    },
-  });
-  t.after(async () => assert.equal(await k.fermer(), 0));
-  const banc = async (nom, args = {}) => {
-    const r = await k.banc.invoquer(nom, args);
-    if ('erreur' in r) throw new Error(`${nom}: ${r.erreur}`);
-    return r.ok;
-  };
+  const k = await ouvrirPourTest(navigateur, t, { locale, contexte: { viewport: { width: 1280, height: 900 } }, horloge: MOMENT, conseilVu: true });
+  const banc = k.bancOk;
   const T = TEXTES[locale.slice(0, 2)];
   const chemin = join(k.banc.dossiers.home, 'Roman.korvex');
   await banc('nouveau_livre', { chemin, nouveau: { titre: 'Roman', genre: 'roman', chaine: ['Partie 1', 'Chapitre 1', 'Scène 1'] } });
@@ -81,8 +64,6 @@ async function ouvrirBible(t, locale, { avant, lectureSeule = false } = {}) {
 /** Waits until the page's command `nom` has been answered `n` times in all. */
 const attendreReponses = (k, nom, n) =>
   k.page.waitForFunction(([nom, n]) => window.__banc.commandes.filter((c) => c.nom === nom && ('ok' in c || 'erreur' in c)).length >= n, [nom, n]);
-
-const envoyes = async (k, nom) => (await k.commandes()).filter((c) => c.nom === nom);
 
 /** The list of the tab shown, as the author reads it: [name, chosen]. */
 const liste = (k) =>
@@ -134,11 +115,7 @@ const apparitions = (k) =>
     };
   });
 
-async function propre(k) {
-  assert.deepEqual(await k.auditer('#vue-bible'), []);
-  assert.deepEqual(k.erreurs, []);
-  assert.deepEqual(await k.violations(), []);
-}
+const propre = (k) => verifierPropre(k, '#vue-bible');
 
 for (const [langue, locale] of LANGUES) {
   test(`characters: added, edited through the queue, related, given arc steps, shown in their scenes and deleted after the question (${langue})`, async (t) => {
@@ -162,7 +139,7 @@ for (const [langue, locale] of LANGUES) {
     assert.deepEqual(await k.evaluer(() => ['relation-avec', 'ajouter-relation', 'ajouter-etape'].map((c) => document.querySelector(`#vue-bible [data-cle="${c}"]`).disabled)), [true, true, false]);
     await ajouter(k, HTML);
     await ajouter(k, GRAS);
-    assert.deepEqual((await envoyes(k, 'ajouter_personnage')).map((c) => c.args.nom), ['Alba', HTML, GRAS]);
+    assert.deepEqual((await k.envoyes('ajouter_personnage')).map((c) => c.args.nom), ['Alba', HTML, GRAS]);
     assert.deepEqual(await liste(k), [['Alba', false], [HTML, false], [GRAS, true]]);
     assert.equal(await k.evaluer(() => document.querySelectorAll('#vue-bible img, #vue-bible .liste-personnages b').length), 0);
     const personnages = await banc('personnages_courts');
@@ -170,7 +147,7 @@ for (const [langue, locale] of LANGUES) {
 
     // Fields typed on Alba's card are written whole, once, 600 ms after the last keystroke.
     await choisir(k, 'Alba');
-    const ecritures = (await envoyes(k, 'modifier_personnage')).length;
+    const ecritures = (await k.envoyes('modifier_personnage')).length;
     await champ(k, T['bible.role']).fill('Gardienne');
     await champ(k, T['bible.description']).fill('Grande, <i>calme</i>.');
     await champ(k, T['bible.surnoms']).fill(' Al , ,La gardienne, ');
@@ -201,7 +178,7 @@ for (const [langue, locale] of LANGUES) {
       champs_libres: [{ nom: '', valeur: '' }, { nom: 'Âge', valeur: '34' }],
     });
     // The queue wrote the typing once, after the two drawings of the free fields.
-    assert.equal((await envoyes(k, 'modifier_personnage')).length, ecritures + 3);
+    assert.equal((await k.envoyes('modifier_personnage')).length, ecritures + 3);
 
     // Typed, then another character chosen at once: the first card is written before the second is read.
     await champ(k, T['bible.peur']).fill('Le noir');
@@ -292,7 +269,7 @@ for (const [langue, locale] of LANGUES) {
     ];
     assert.deepEqual(questions, [question, question]);
     assert.deepEqual((await banc('personnages_courts')).map((p) => p.nom), [HTML, GRAS]);
-    assert.equal((await envoyes(k, 'modifier_personnage')).some((c) => c.args.personnage.role === 'Partie'), false);
+    assert.equal((await k.envoyes('modifier_personnage')).some((c) => c.args.personnage.role === 'Partie'), false);
     // The first of the list is shown, also in place of a character deleted elsewhere.
     assert.deepEqual(await liste(k), [[HTML, true], [GRAS, false]]);
     await choisir(k, GRAS);
@@ -356,7 +333,7 @@ for (const [sorte, langue, locale] of [
 
     await ajouter(k, nom);
     await ajouter(k, HTML);
-    assert.deepEqual((await envoyes(k, 'ajouter_element')).map((c) => [c.args.sorte, c.args.nom]), [[sorte, nom], [sorte, HTML]]);
+    assert.deepEqual((await k.envoyes('ajouter_element')).map((c) => [c.args.sorte, c.args.nom]), [[sorte, nom], [sorte, HTML]]);
     const cartes = await banc('elements_courts', { sorte });
     const id = (n) => cartes.find((c) => c.nom === n).id;
 
@@ -381,7 +358,7 @@ for (const [sorte, langue, locale] of [
       description: 'Au bout de la jetée.',
       champs_libres: [{ nom: 'Époque', valeur: '1900' }],
     });
-    assert.equal((await envoyes(k, 'modifier_element')).length, 2);
+    assert.equal((await k.envoyes('modifier_element')).length, 2);
 
     // Linked on Scène 1's card: ticked there, named in Scène 2 (its other names count too).
     const fiche = await banc('lire_fiche', { id: ids.scene1 });
@@ -449,7 +426,7 @@ test('pictures: reduced to 512 pixels at most as JPEG, transparency painted whit
   const messages = (await k.journal()).filter((e) => e.op === 'dialogue.message').map((e) => e.args);
   assert.deepEqual(messages, [[T['bible.image_illisible'], { title: T['erreur.titre'], kind: 'error' }]]);
   await k.auRepos();
-  assert.equal((await envoyes(k, 'modifier_personnage')).length, cas.length);
+  assert.equal((await k.envoyes('modifier_personnage')).length, cas.length);
   assert.equal(await image(), avant);
 
   // Removed: written at once.
@@ -529,15 +506,15 @@ test('the screen in the light, dark and sepia schemes', async (t) => {
   await choisirFichier(k, T, { name: 'portrait.png', mimeType: 'image/png', buffer: await png(k, 600, 800) });
   await k.page.waitForSelector('#vue-bible .image-personnage img');
   await k.auRepos();
-  await mkdir(captures, { recursive: true });
+  await mkdir(CAPTURES, { recursive: true });
   for (const theme of ['clair', 'sombre', 'sepia']) {
     await k.evaluer((th) => (document.documentElement.dataset.theme = th), theme);
-    await k.page.screenshot({ path: join(captures, `bible-${theme}.png`) });
+    await k.page.screenshot({ path: join(CAPTURES, `bible-${theme}.png`) });
     assert.deepEqual(await k.auditer('#vue-bible'), [], theme);
   }
   await k.page.evaluate(() => document.getElementById('vue-bible').scrollTo(0, 10000));
-  await k.page.screenshot({ path: join(captures, 'bible-bas.png') });
+  await k.page.screenshot({ path: join(CAPTURES, 'bible-bas.png') });
   await onglet(k, T['bible.onglet_lieu']);
-  await k.page.screenshot({ path: join(captures, 'bible-lieu.png') });
+  await k.page.screenshot({ path: join(CAPTURES, 'bible-lieu.png') });
   await propre(k);
 });

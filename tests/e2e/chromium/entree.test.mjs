@@ -15,44 +15,29 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { demarrerBancHttp, lancerChromium, lireTextes, ouvrirKorvex } from './harnais.mjs';
+import { CAPTURES, LANGUES, MOMENT, demarrerBancHttp, lancerChromium, lireTextes, ouvrirPourTest, verifierPropre } from './harnais.mjs';
 
 const navigateur = await lancerChromium();
 after(() => navigateur.close());
 
-const captures = process.env.KORVEX_CAPTURES ?? '/tmp/korvex-captures';
 const TEXTES = await lireTextes();
-const LANGUES = [
-  ['fr', 'fr-FR'],
-  ['en', 'en-GB'],
-];
-const MOMENT = '2025-03-02T14:05:09';
 const CHAINE = ['Partie 1', 'Chapitre 1', 'Scène 1'];
 
 /**
  * The page started by its entry module, on a bench whose clock is frozen and whose backups advice
- * was given. Answers the session with `banc(nom, args)` (a command straight to the bench, failing
- * on an error), `envoyes(...noms)` (the page's commands of those names), `panne(oui)` and
+ * was given. Answers the session with `bancOk` and `envoyes` (see the harness), `panne(oui)` and
  * `dialogues()` (the system dialogs asked so far).
  */
 async function demarrer(t, locale, { arguments: args = [], avant, attendre = true } = {}) {
-  const k = await ouvrirKorvex(navigateur, {
+  const k = await ouvrirPourTest(navigateur, t, {
     arguments: args,
     attendre,
-    contexte: { locale, viewport: { width: 1280, height: 860 }, reducedMotion: 'reduce' },
-    async avant(s) {
-      await s.banc.controler({ banc: 'horloge', maintenant: MOMENT });
-      await s.banc.invoquer('conseil_disque_vu', {});
-      await avant?.(s);
-    },
+    locale,
+    contexte: { viewport: { width: 1280, height: 860 } },
+    horloge: MOMENT,
+    conseilVu: true,
+    avant,
   });
-  t.after(async () => assert.equal(await k.fermer(), 0));
-  k.bancOk = async (nom, args = {}) => {
-    const r = await k.banc.invoquer(nom, args);
-    if ('erreur' in r) throw new Error(`${nom}: ${r.erreur}`);
-    return r.ok;
-  };
-  k.envoyes = async (...noms) => (await k.commandes()).filter((c) => noms.includes(c.nom));
   k.dialogues = async () => (await k.journal()).filter((e) => e.op.startsWith('dialogue.'));
   let panne = false;
   await k.page.route('**/invoke/enregistrer_texte', (route) =>
@@ -113,12 +98,7 @@ async function taper(k, texte) {
 
 const textePage = (k) => k.evaluer(() => document.querySelector('#editeur .ProseMirror').textContent);
 
-// `exclure`: parts of the page that belong to other screens and are audited by their own tests.
-async function propre(k, exclure = []) {
-  assert.deepEqual(await k.auditer(exclure.length ? { include: [['body']], exclude: exclure.map((e) => [e]) } : undefined), []);
-  assert.deepEqual(k.erreurs, []);
-  assert.deepEqual(await k.violations(), []);
-}
+const propre = (k) => verifierPropre(k, { page: true });
 
 for (const [langue, locale] of LANGUES) {
   const T = TEXTES[langue];
@@ -553,12 +533,12 @@ test('the workshop with a real book in the three schemes, as pictures', async (t
   await k.repondre(chemin);
   await k.page.click('#btn-ouvrir');
   await attendreLivre(k, 'La Traversée');
-  await mkdir(captures, { recursive: true });
+  await mkdir(CAPTURES, { recursive: true });
   for (const theme of ['clair', 'sombre', 'sepia']) {
     await k.evaluer((th) => {
       document.documentElement.dataset.theme = th;
     }, theme);
-    await k.page.screenshot({ path: join(captures, `entree-atelier-${theme}.png`) });
+    await k.page.screenshot({ path: join(CAPTURES, `entree-atelier-${theme}.png`) });
   }
   await propre(k);
 });

@@ -8,17 +8,12 @@ import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 
-import { lancerChromium, lireTextes, ouvrirKorvex } from './harnais.mjs';
+import { LANGUES, MOMENT, lancerChromium, lireTextes, ouvrirPourTest, verifierPropre } from './harnais.mjs';
 
 const navigateur = await lancerChromium();
 after(() => navigateur.close());
 
 const TEXTES = await lireTextes();
-const LANGUES = [
-  ['fr', 'fr-FR'],
-  ['en', 'en-GB'],
-];
-const MOMENT = '2025-03-02T14:05:09';
 const CHAINE = ['Partie 1', 'Chapitre 1', 'Scène 1'];
 const TEXTE = 'Un chat noir passe.\n\nLe chat revient.';
 
@@ -27,20 +22,7 @@ const TEXTE = 'Un chat noir passe.\n\nLe chat revient.';
  * was given, with the book `titre` (text `TEXTE`) opened through the open button.
  */
 async function ouvrirLivre(t, locale, titre = 'Roman') {
-  const k = await ouvrirKorvex(navigateur, {
-    contexte: { locale, viewport: { width: 1280, height: 860 }, reducedMotion: 'reduce' },
-    async avant(s) {
-      await s.banc.controler({ banc: 'horloge', maintenant: MOMENT });
-      await s.banc.invoquer('conseil_disque_vu', {});
-    },
-  });
-  t.after(async () => assert.equal(await k.fermer(), 0));
-  k.bancOk = async (nom, args = {}) => {
-    const r = await k.banc.invoquer(nom, args);
-    if ('erreur' in r) throw new Error(`${nom}: ${r.erreur}`);
-    return r.ok;
-  };
-  k.envoyes = async (...noms) => (await k.commandes()).filter((c) => noms.includes(c.nom));
+  const k = await ouvrirPourTest(navigateur, t, { locale, contexte: { viewport: { width: 1280, height: 860 } }, horloge: MOMENT, conseilVu: true });
   k.questions = async () => (await k.journal()).filter((e) => e.op === 'dialogue.ask').map((e) => e.args);
 
   const chemin = join(k.banc.dossiers.home, `${titre}.korvex`);
@@ -87,11 +69,7 @@ async function enfants(k, parent) {
   return arbre.filter((n) => n.parent_id === p).sort((a, b) => a.ordre - b.ordre).map((n) => n.titre);
 }
 
-async function propre(k) {
-  assert.deepEqual(await k.auditer(), []);
-  assert.deepEqual(k.erreurs, []);
-  assert.deepEqual(await k.violations(), []);
-}
+const propre = (k) => verifierPropre(k, { page: true });
 
 for (const [langue, locale] of LANGUES) {
   test(`the binder's journey: a scene, a chapter, a move, a deletion taken back from the bin, a split and a merge (${langue})`, async (t) => {

@@ -15,12 +15,12 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { lancerChromium, lireTextes, ouvrirKorvex } from './harnais.mjs';
+import { CAPTURES, LANGUES, lancerChromium, lireTextes, ouvrirPourTest, verifierPropre } from './harnais.mjs';
 
 const navigateur = await lancerChromium();
 after(() => navigateur.close());
 
-const captures = join(process.env.KORVEX_CAPTURES ?? '/tmp/korvex-captures', 'survol');
+const captures = join(CAPTURES, 'survol');
 const TEXTES = await lireTextes();
 const CHAINE = ['Partie 1', 'Chapitre 1', 'Scène 1'];
 const TEXTE = 'Élise regarde le port. Lili sourit à Oscar.';
@@ -42,15 +42,12 @@ const RESUME = `${ROLE} — ${DESCRIPTION}`;
  * the editor. `avant(s)` runs before the page loads. Answers the session with `bancOk`.
  */
 async function demarrer(t, locale, { avant } = {}) {
-  const k = await ouvrirKorvex(navigateur, {
-    contexte: { locale, viewport: { width: 1280, height: 860 }, reducedMotion: 'reduce' },
+  const k = await ouvrirPourTest(navigateur, t, {
+    locale,
+    contexte: { viewport: { width: 1280, height: 860 } },
+    conseilVu: true,
     async avant(s) {
-      const bancOk = async (nom, args = {}) => {
-        const r = await s.banc.invoquer(nom, args);
-        if ('erreur' in r) throw new Error(`${nom}: ${r.erreur}`);
-        return r.ok;
-      };
-      await s.banc.invoquer('conseil_disque_vu', {});
+      const { bancOk } = s;
       const chemin = join(s.banc.dossiers.home, 'Phare.korvex');
       await bancOk('nouveau_livre', { chemin, nouveau: { titre: 'Phare', genre: 'roman', chaine: CHAINE } });
       const arbre = await bancOk('arbre_livre');
@@ -74,7 +71,6 @@ async function demarrer(t, locale, { avant } = {}) {
       await avant?.(s);
     },
   });
-  t.after(async () => assert.equal(await k.fermer(), 0));
   await k.page.waitForFunction(() => document.getElementById('titre-scene').value === 'Scène 1' && !document.getElementById('titre-scene').readOnly);
   await k.page.waitForSelector('#ouverture', { state: 'detached' });
   await k.auRepos();
@@ -131,12 +127,7 @@ const attendreBulle = (k, nom) =>
   }, nom);
 const attendreCachee = (k) => k.page.waitForFunction(() => document.querySelector('.bulle-fiche')?.hidden === true);
 
-async function propre(k) {
-  assert.deepEqual(k.erreurs, []);
-  assert.deepEqual(await k.violations(), []);
-}
-
-for (const [langue, locale] of [['fr', 'fr-FR'], ['en', 'en-GB']]) {
+for (const [langue, locale] of LANGUES) {
   const T = TEXTES[langue];
 
   test(`the card of the name under the resting pointer, by name and by other name, with its markup as text (${langue})`, async (t) => {
@@ -190,7 +181,7 @@ for (const [langue, locale] of [['fr', 'fr-FR'], ['en', 'en-GB']]) {
 
     // The cards were read once for all these hovers.
     assert.equal((await k.commandes()).filter((c) => c.nom === 'fiches_survol').length, 1);
-    await propre(k);
+    await verifierPropre(k);
   });
 }
 
@@ -230,5 +221,5 @@ test('the card waits 350 ms of rest; a failed load shows none until another scen
   await attendreBulle(k, 'Élise');
   await reponses(2);
   // The refused load was reported nowhere.
-  await propre(k);
+  await verifierPropre(k);
 });
