@@ -26,16 +26,13 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { lancerChromium, lireTextes, ouvrirKorvex } from './harnais.mjs';
+import { CAPTURES, MOMENT, lancerChromium, lireTextes, ouvrirPourTest, verifierPropre } from './harnais.mjs';
 
 const navigateur = await lancerChromium();
 after(() => navigateur.close());
 
-const captures = process.env.KORVEX_CAPTURES ?? '/tmp/korvex-captures';
 const { fr, en } = await lireTextes();
 const TEXTES = { 'fr-FR': fr, 'en-GB': en };
-
-const MOMENT = '2025-03-02T14:05:09';
 
 // What the stand-in of the search panel module exports.
 const RECHERCHE = `
@@ -49,14 +46,8 @@ export function reinitialiserRecherche() {}
  * { k, chemin, ids (by title), textes, banc(nom, args), envoyes(...noms), panne(oui) }.
  */
 async function ouvrirAtelier(t, { locale = 'fr-FR', mode = 'normal', titre = 'Roman', delais = {}, avant } = {}) {
-  const k = await ouvrirKorvex(navigateur, { cadreSeul: true, contexte: { locale, viewport: { width: 1280, height: 860 }, reducedMotion: 'reduce' } });
-  t.after(async () => assert.equal(await k.fermer(), 0));
-  const banc = async (nom, args = {}) => {
-    const r = await k.banc.invoquer(nom, args);
-    if ('erreur' in r) throw new Error(`${nom}: ${r.erreur}`);
-    return r.ok;
-  };
-  await k.banc.controler({ banc: 'horloge', maintenant: MOMENT });
+  const k = await ouvrirPourTest(navigateur, t, { cadreSeul: true, locale, contexte: { viewport: { width: 1280, height: 860 } }, horloge: MOMENT });
+  const banc = k.bancOk;
   const chemin = join(k.banc.dossiers.home, 'Roman.korvex');
   await banc('nouveau_livre', { chemin, nouveau: { titre, genre: 'roman', chaine: ['Partie 1', 'Chapitre 1', 'Scène 1'] } });
   let arbre = await banc('arbre_livre');
@@ -88,14 +79,13 @@ async function ouvrirAtelier(t, { locale = 'fr-FR', mode = 'normal', titre = 'Ro
     },
     { chemin, mode, delais },
   );
-  const envoyes = async (...noms) => (await k.commandes()).filter((c) => noms.length === 0 || noms.includes(c.nom));
   return {
     k,
     chemin,
     ids,
     textes: TEXTES[locale],
     banc,
-    envoyes,
+    envoyes: k.envoyes,
     panne: (oui) => {
       panne = oui;
     },
@@ -120,11 +110,6 @@ async function cliquerLigne(k, id) {
 
 const attendreScene = (k, titre) =>
   k.page.waitForFunction((t) => document.getElementById('titre-scene').value === t && !document.getElementById('titre-scene').readOnly, titre);
-
-async function propre(k) {
-  assert.deepEqual(k.erreurs, []);
-  assert.deepEqual(await k.violations(), []);
-}
 
 for (const locale of ['fr-FR', 'en-GB']) {
   test(`a book is shown with its binder, its first scene, its counters and its window title (${locale})`, async (t) => {
@@ -171,7 +156,7 @@ for (const locale of ['fr-FR', 'en-GB']) {
     assert.equal(await k.evaluer(() => window.__m.ecritureDepuisSauvegarde()), false);
 
     assert.deepEqual(await k.auditer('#atelier'), []);
-    await propre(k);
+    await verifierPropre(k);
   });
 }
 
@@ -217,7 +202,7 @@ test('a failing save is retried until it goes through, and leaving the scene is 
   assert.equal(await k.evaluer(() => document.body.classList.contains('lecture-seule')), false);
   await banc('ouvrir_livre', { chemin, mode: 'normal' });
   assert.equal((await banc('lire_noeud', { id: ids['Scène 1'] })).texte_md, 'Le chat dort. Il pleut.');
-  await propre(k);
+  await verifierPropre(k);
 });
 
 test('closing with a save still waiting writes it first and asks nothing', async (t) => {
@@ -229,7 +214,7 @@ test('closing with a save still waiting writes it first and asks nothing', async
   assert.deepEqual(await dialogues(k, 'dialogue.ask'), []);
   await banc('ouvrir_livre', { chemin, mode: 'normal' });
   assert.equal((await banc('lire_noeud', { id: ids['Scène 1'] })).texte_md, 'Le chat dort. Il pleut.');
-  await propre(k);
+  await verifierPropre(k);
 });
 
 test('switching scenes writes the pending text of the scene left, then shows the other', async (t) => {
@@ -239,7 +224,7 @@ test('switching scenes writes the pending text of the scene left, then shows the
   await attendreScene(k, 'Scène 2');
   assert.equal(await texteEditeur(k), 'Un chat noir passe. Le chat revient.');
   assert.equal((await banc('lire_noeud', { id: ids['Scène 1'] })).texte_md, 'Le chat dort. Il pleut.');
-  await propre(k);
+  await verifierPropre(k);
 });
 
 test('adding a scene and a chapter, renaming, moving and deleting through the binder', async (t) => {
@@ -302,7 +287,7 @@ test('adding a scene and a chapter, renaming, moving and deleting through the bi
   await k.page.focus(`#arbre .ligne[data-id="${ids['Chapitre 2']}"]`);
   await k.page.keyboard.press('Delete');
   await attendreScene(k, 'Scène 4');
-  await propre(k);
+  await verifierPropre(k);
 });
 
 test('splitting at the cursor, then merging back after the question', async (t) => {
@@ -344,7 +329,7 @@ test('splitting at the cursor, then merging back after the question', async (t) 
   await k.evaluer((id) => window.__m.fusionner(id), ids['Scène 3']);
   assert.deepEqual((await dialogues(k, 'dialogue.message')).at(-1), [textes['decoupe.pas_de_suivante'], { title: textes['decoupe.fusionner'], kind: 'info' }]);
   assert.equal((await envoyes('fusionner_scene')).length, 1);
-  await propre(k);
+  await verifierPropre(k);
 });
 
 test('restoring from the trash a scene deleted before the book was shown leaves the session counter alone', async (t) => {
@@ -360,7 +345,7 @@ test('restoring from the trash a scene deleted before the book was shown leaves 
   assert.equal(await k.texte('mots-livre'), textes['atelier.mots_livre'].replace('{n}', '15'));
   assert.equal(await k.texte('mots-seance'), seance('+0'));
   assert.notEqual(ids['Scène 2'], await k.evaluer(() => window.__m.etatAtelier().sceneId));
-  await propre(k);
+  await verifierPropre(k);
 });
 
 test('a search hit opens its scene and selects its occurrence; a chapter hit focuses its row', async (t) => {
@@ -387,7 +372,7 @@ test('a search hit opens its scene and selects its occurrence; a chapter hit foc
   await k.banc.invoquer('enregistrer_texte', { chemin: (await k.evaluer(() => window.__m.livreOuvert().chemin)), id: ids['Scène 2'], titre: 'Scène 2', texteMd: 'Un chien noir.' });
   await k.evaluer(() => window.__recherche.apresRemplacement());
   assert.equal(await texteEditeur(k), 'Un chien noir.');
-  await propre(k);
+  await verifierPropre(k);
 });
 
 test('a read-only book is frozen: no typing, no tree action, renaming snaps back, closing asks nothing', async (t) => {
@@ -422,7 +407,7 @@ test('a read-only book is frozen: no typing, no tree action, renaming snaps back
   assert.deepEqual(changes, []);
   assert.equal(await k.evaluer(() => window.__m.fermerLivre()), true);
   assert.deepEqual(await dialogues(k, 'dialogue.ask'), []);
-  await propre(k);
+  await verifierPropre(k);
 });
 
 test('the focus mode hides everything but the text and asks for full screen', async (t) => {
@@ -434,7 +419,7 @@ test('the focus mode hides everything but the text and asks for full screen', as
   await k.evaluer(() => window.__m.basculerConcentration());
   assert.equal(await k.evaluer(() => document.body.classList.contains('concentration')), false);
   assert.deepEqual(await dialogues(k, 'fenetre.setFullscreen'), [[true], [false]]);
-  await propre(k);
+  await verifierPropre(k);
 });
 
 test('the workshop of a book with chapters, text and a filled card, in three schemes', async (t) => {
@@ -445,13 +430,13 @@ test('the workshop of a book with chapters, text and a filled card, in three sch
   await taper(k, '\nLa pluie tombe sans bruit sur les toits de la ville endormie.');
   await k.page.waitForFunction(() => document.getElementById('statut').textContent === 'Enregistré');
   assert.ok(ids['Scène 3']);
-  await mkdir(join(captures, 'atelier'), { recursive: true });
+  await mkdir(join(CAPTURES, 'atelier'), { recursive: true });
   for (const theme of ['clair', 'sombre', 'sepia']) {
     await k.evaluer((th) => {
       document.documentElement.dataset.theme = th;
     }, theme);
-    await k.page.screenshot({ path: join(captures, 'atelier', `atelier-${theme}.png`) });
+    await k.page.screenshot({ path: join(CAPTURES, 'atelier', `atelier-${theme}.png`) });
   }
   assert.deepEqual(await k.auditer('#atelier'), []);
-  await propre(k);
+  await verifierPropre(k);
 });

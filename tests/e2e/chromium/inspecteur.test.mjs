@@ -20,30 +20,21 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { lancerChromium, lireTextes, ouvrirKorvex } from './harnais.mjs';
+import { CAPTURES, MOMENT, lancerChromium, lireTextes, ouvrirPourTest, verifierPropre } from './harnais.mjs';
 
 const navigateur = await lancerChromium();
 after(() => navigateur.close());
 
-const captures = process.env.KORVEX_CAPTURES ?? '/tmp/korvex-captures';
 const { fr, en } = await lireTextes();
 const TEXTES = { 'fr-FR': fr, 'en-GB': en };
-
-const MOMENT = '2025-03-02T14:05:09';
 
 /**
  * A bench, a real book and the page with the inspector showing "Scène 1".
  * Answers { k, chemin, scenes: [id1, id2], textes, banc(nom, args), envoyes(...noms) }.
  */
 async function ouvrirAtelier(t, { locale = 'fr-FR', lectureSeule = false, texte = 'Le chat dort.', bible = {}, avant } = {}) {
-  const k = await ouvrirKorvex(navigateur, { cadreSeul: true, contexte: { locale, viewport: { width: 1280, height: 860 }, reducedMotion: 'reduce' } });
-  t.after(async () => assert.equal(await k.fermer(), 0));
-  const banc = async (nom, args = {}) => {
-    const r = await k.banc.invoquer(nom, args);
-    if ('erreur' in r) throw new Error(`${nom}: ${r.erreur}`);
-    return r.ok;
-  };
-  await k.banc.controler({ banc: 'horloge', maintenant: MOMENT });
+  const k = await ouvrirPourTest(navigateur, t, { cadreSeul: true, locale, contexte: { viewport: { width: 1280, height: 860 } }, horloge: MOMENT });
+  const banc = k.bancOk;
   const chemin = join(k.banc.dossiers.home, 'Roman.korvex');
   await banc('nouveau_livre', { chemin, nouveau: { titre: 'Roman', genre: 'roman', chaine: ['Partie 1', 'Chapitre 1', 'Scène 1'] } });
   const arbre = await banc('arbre_livre');
@@ -125,11 +116,6 @@ const actifs = (k) =>
       .map((c) => c.className || c.tagName),
   );
 
-const fin = async (k) => {
-  assert.deepEqual(k.erreurs, []);
-  assert.deepEqual(await k.violations(), []);
-};
-
 for (const locale of ['fr-FR', 'en-GB']) {
   test(`the card: its sections, its summary written 600 ms after typing, and before the next scene shows (${locale})`, async (t) => {
     const { k, scenes, textes, banc, envoyes } = await ouvrirAtelier(t, { locale, bible: { personnages: ['Ana', 'Bruno'] } });
@@ -187,7 +173,7 @@ for (const locale of ['fr-FR', 'en-GB']) {
     assert.equal((await banc('lire_fiche', { id: scenes[0] })).resume, 'Elle revient.');
     assert.equal(await k.evaluer(() => document.querySelector('#inspecteur-contenu textarea').value), '');
     assert.deepEqual(await k.auditer('#inspecteur'), []);
-    await fin(k);
+    await verifierPropre(k);
   });
 }
 
@@ -283,7 +269,7 @@ test('check boxes, selects, statuses, colours and the add fields write the card 
   });
   const ecrite = await banc('lire_fiche', { id: scenes[0] });
   assert.deepEqual([ecrite.lieu_id, ecrite.objets, ecrite.personnages, ecrite.fils], [3, [4], [5, 7], [1]]);
-  await fin(k);
+  await verifierPropre(k);
 });
 
 test('comments: added on the selection, shortened, edited, resolved, shown in the text and deleted', async (t) => {
@@ -350,7 +336,7 @@ test('comments: added on the selection, shortened, edited, resolved, shown in th
   assert.deepEqual((await envoyes('supprimer_commentaire')).map((c) => c.args), [{ chemin, id: 2 }]);
   assert.deepEqual((await banc('commentaires', { noeudId: scenes[0] })).map((c) => c.id), [1, 3, 4]);
   assert.deepEqual(await k.auditer('#inspecteur'), []);
-  await fin(k);
+  await verifierPropre(k);
 });
 
 test('versions: kept with a name, listed, compared, gone back to and deleted', async (t) => {
@@ -469,7 +455,7 @@ test('versions: kept with a name, listed, compared, gone back to and deleted', a
   ]);
   assert.deepEqual((await envoyes('supprimer_version')).map((c) => c.args), [{ chemin, id: versions.at(-1).id }]);
   assert.deepEqual(await k.auditer('#inspecteur'), []);
-  await fin(k);
+  await verifierPropre(k);
 });
 
 test('a read-only book: every control that changes something is disabled, the passages and the comparison still open', async (t) => {
@@ -497,7 +483,7 @@ test('a read-only book: every control that changes something is disabled, the pa
     [false, true],
   );
   assert.deepEqual(await k.auditer('#inspecteur'), []);
-  await fin(k);
+  await verifierPropre(k);
 });
 
 test('names, passages, versions and texts holding HTML are shown as text', async (t) => {
@@ -545,7 +531,7 @@ test('names, passages, versions and texts holding HTML are shown as text', async
       `Comparer : « ${balise} » et le texte actuel`, 'Le <i>chat</i><b>chat</b> dort.',
     ],
   });
-  await fin(k);
+  await verifierPropre(k);
 });
 
 for (const theme of ['clair', 'sombre', 'sepia']) {
@@ -568,20 +554,20 @@ for (const theme of ['clair', 'sombre', 'sepia']) {
         await banc('garder_version', { chemin, noeudId: scenes[0], nom: '' });
       },
     });
-    await mkdir(captures, { recursive: true });
+    await mkdir(CAPTURES, { recursive: true });
     await k.evaluer((th) => { document.documentElement.dataset.theme = th; }, theme);
     await k.evaluer(() => document.fonts.ready);
     assert.deepEqual(await k.auditer('#inspecteur'), []);
-    await k.page.screenshot({ path: join(captures, `inspecteur-haut-${theme}.png`) });
+    await k.page.screenshot({ path: join(CAPTURES, `inspecteur-haut-${theme}.png`) });
     await k.evaluer(() => { document.getElementById('inspecteur').scrollTop = 1e6; });
-    await k.page.screenshot({ path: join(captures, `inspecteur-bas-${theme}.png`) });
+    await k.page.screenshot({ path: join(CAPTURES, `inspecteur-bas-${theme}.png`) });
 
     await k.evaluer(() => {
       window.__atelier.texte = 'Le chien dort près du poêle.\n\nAna entre, secoue la neige de son manteau et s’assied.';
     });
     await ouvrirComparaison(k, 2);
     assert.deepEqual(await k.auditer('dialog.fenetre-comparaison'), []);
-    await k.page.screenshot({ path: join(captures, `comparaison-${theme}.png`) });
-    await fin(k);
+    await k.page.screenshot({ path: join(CAPTURES, `comparaison-${theme}.png`) });
+    await verifierPropre(k);
   });
 }

@@ -21,12 +21,11 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { lancerChromium, lireTextes, ouvrirKorvex } from './harnais.mjs';
+import { CAPTURES, lancerChromium, lireTextes, ouvrirPourTest, verifierPropre } from './harnais.mjs';
 
 const navigateur = await lancerChromium();
 after(() => navigateur.close());
 
-const captures = process.env.KORVEX_CAPTURES ?? '/tmp/korvex-captures';
 const { fr, en } = await lireTextes();
 const TEXTES = { 'fr-FR': fr, 'en-GB': en };
 const LANGUES = [
@@ -43,17 +42,8 @@ const IMAGE = '<img src=x onerror=alert(1)>';
  * Answers { k, chemin, ids (by title), textes, banc(nom, args), envoyes(...noms), appels(nom) }.
  */
 async function ouvrirVues(t, { locale = 'fr-FR', lectureSeule = false, avant, avantPage, scenesEnPlus = 0 } = {}) {
-  const k = await ouvrirKorvex(navigateur, {
-    cadreSeul: true,
-    contexte: { locale, viewport: { width: 1280, height: 860 }, reducedMotion: 'reduce' },
-    avant: avantPage,
-  });
-  t.after(async () => assert.equal(await k.fermer(), 0));
-  const banc = async (nom, args = {}) => {
-    const r = await k.banc.invoquer(nom, args);
-    if ('erreur' in r) throw new Error(`${nom}: ${r.erreur}`);
-    return r.ok;
-  };
+  const k = await ouvrirPourTest(navigateur, t, { cadreSeul: true, locale, contexte: { viewport: { width: 1280, height: 860 } }, avant: avantPage });
+  const banc = k.bancOk;
   const chemin = join(k.banc.dossiers.home, 'Roman.korvex');
   await banc('nouveau_livre', { chemin, nouveau: { titre: 'Roman', genre: 'roman', chaine: ['Partie 1', 'Chapitre 1', 'Scène 1'] } });
   const depart = await banc('arbre_livre');
@@ -117,11 +107,8 @@ async function montrer(k, nom) {
   await k.page.waitForFunction((n) => !document.getElementById(`vue-${n}`).hasAttribute('aria-busy'), nom);
 }
 
-async function finir(k, selecteur) {
-  assert.deepEqual(await k.auditer(selecteur), []);
-  assert.deepEqual(k.erreurs, []);
-  assert.deepEqual(await k.violations(), []);
-}
+// Without a selector, the whole page is audited.
+const finir = (k, selecteur) => verifierPropre(k, selecteur ?? { page: true });
 
 const ONGLETS = ['ecrire', 'tableau', 'intrigues', 'bible', 'notes', 'stats', 'lecture'];
 const etatDesOnglets = (k) =>
@@ -630,8 +617,7 @@ test('the hosted screens are prepared, drawn, flushed when left and reset, as th
   assert.ok(dialogues.includes('Bible en panne'), dialogues);
   await k.evaluer(() => window.__hote.vues.reinitialiserVues());
   assert.deepEqual((await appels()).filter((a) => a[0].startsWith('reinitialiser')), [['reinitialiserBible'], ['reinitialiserNotes']]);
-  assert.deepEqual(k.erreurs, []);
-  assert.deepEqual(await k.violations(), []);
+  await verifierPropre(k);
 });
 
 test('the corkboard, the plot grid and the reading page in the three schemes', async (t) => {
@@ -643,7 +629,7 @@ test('the corkboard, the plot grid and the reading page in the three schemes', a
       await banc('modifier_fiche', { chemin, id: ids['Scène 2'], fiche: { ...fiche, resume: 'Elle revient au port.', couleur: 'vert', statut: 'termine', fils: [1, 2] } });
     },
   });
-  const dossier = join(captures, 'vues');
+  const dossier = join(CAPTURES, 'vues');
   await mkdir(dossier, { recursive: true });
   for (const theme of ['clair', 'sombre', 'sepia']) {
     await k.evaluer((th) => (document.documentElement.dataset.theme = th), theme);
