@@ -11,23 +11,14 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { lancerChromium, lireTextes, ouvrirKorvex } from './harnais.mjs';
+import { CAPTURES, LANGUES, lancerChromium, lireTextes, ouvrirPourTest, verifierPropre } from './harnais.mjs';
 
 const navigateur = await lancerChromium();
 after(() => navigateur.close());
 
-const captures = process.env.KORVEX_CAPTURES ?? '/tmp/korvex-captures';
 const TEXTES = await lireTextes();
-const LANGUES = [
-  ['fr', 'fr-FR'],
-  ['en', 'en-GB'],
-];
 
-async function ouvrir(t, locale, options = {}) {
-  const k = await ouvrirKorvex(navigateur, { cadreSeul: true, ...options, contexte: { locale, reducedMotion: 'reduce', ...options.contexte } });
-  t.after(async () => assert.equal(await k.fermer(), 0));
-  return k;
-}
+const ouvrir = (t, locale, options = {}) => ouvrirPourTest(navigateur, t, { cadreSeul: true, locale, ...options });
 
 // The wizard prepared as the entry module does: given the books folder, and recording in
 // window.__crees what it hands to the workshop. Answers the books folder.
@@ -155,8 +146,7 @@ for (const [langue, locale] of LANGUES) {
     assert.equal(await k.evaluer(() => document.getElementById('nouveau-titre').value), '');
     await k.page.click('#btn-annuler');
     assert.equal((await vue(k)).ouvert, false);
-    assert.deepEqual(k.erreurs, []);
-    assert.deepEqual(await k.violations(), []);
+    await verifierPropre(k);
   });
 
   test(`the wizard at the keyboard: Enter moves on, and from step 3 creates (${langue})`, async (t) => {
@@ -191,8 +181,7 @@ for (const [langue, locale] of LANGUES) {
       });
       assert.equal((await vue(k)).ouvert, false);
     }
-    assert.deepEqual(k.erreurs, []);
-    assert.deepEqual(await k.violations(), []);
+    await verifierPropre(k);
   });
 }
 
@@ -287,8 +276,7 @@ for (const [langue, locale] of LANGUES) {
       { nom: 'definir_langue', args: { langue }, ok: null },
       { nom: 'fichier_demarrage', args: {}, ok: null },
     ]);
-    assert.deepEqual(k.erreurs, []);
-    assert.deepEqual(await k.violations(), []);
+    await verifierPropre(k);
   });
 }
 
@@ -310,7 +298,7 @@ for (const theme of ['clair', 'sombre', 'sepia']) {
   test(`the home screen and the wizard in the ${theme} scheme, as pictures`, async (t) => {
     const k = await ouvrir(t, 'fr-FR', { contexte: { viewport: { width: 1280, height: 800 } } });
     await k.page.waitForSelector('#ouverture', { state: 'detached' });
-    await mkdir(captures, { recursive: true });
+    await mkdir(CAPTURES, { recursive: true });
     await preparer(k);
     await k.evaluer(async ([th, recents]) => {
       document.documentElement.dataset.theme = th;
@@ -319,14 +307,14 @@ for (const theme of ['clair', 'sombre', 'sepia']) {
       afficherAccueil(() => {});
       await document.fonts.ready;
     }, [theme, RECENTS]);
-    await k.page.screenshot({ path: join(captures, `accueil-recents-${theme}.png`) });
+    await k.page.screenshot({ path: join(CAPTURES, `accueil-recents-${theme}.png`) });
     await k.page.click('#btn-nouveau');
     await k.page.fill('#nouveau-titre', 'Les Jardins d’hiver');
-    await k.page.screenshot({ path: join(captures, `nouveau-1-${theme}.png`) });
+    await k.page.screenshot({ path: join(CAPTURES, `nouveau-1-${theme}.png`) });
     await k.page.click('#btn-suivant');
-    await k.page.screenshot({ path: join(captures, `nouveau-2-${theme}.png`) });
+    await k.page.screenshot({ path: join(CAPTURES, `nouveau-2-${theme}.png`) });
     await k.page.click('#btn-suivant');
-    await k.page.screenshot({ path: join(captures, `nouveau-3-${theme}.png`) });
+    await k.page.screenshot({ path: join(CAPTURES, `nouveau-3-${theme}.png`) });
     assert.deepEqual(await k.auditer('#fenetre-nouveau'), []);
     assert.deepEqual(k.erreurs, []);
   });

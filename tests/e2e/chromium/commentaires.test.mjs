@@ -6,7 +6,7 @@
 import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { lancerChromium, ouvrirKorvex } from './harnais.mjs';
+import { lancerChromium, ouvrirPourTest, verifierPropre } from './harnais.mjs';
 
 const navigateur = await lancerChromium();
 after(() => navigateur.close());
@@ -14,8 +14,7 @@ after(() => navigateur.close());
 const TEXTE = 'Le chat dort. Le chien veille.\n\nLe chat se réveille.';
 
 test('a comment on a selected passage is highlighted in the text, found again, resolved; a version comes back into the editor', async (t) => {
-  const k = await ouvrirKorvex(navigateur, { cadreSeul: true, contexte: { locale: 'fr-FR', reducedMotion: 'reduce' } });
-  t.after(async () => assert.equal(await k.fermer(), 0));
+  const k = await ouvrirPourTest(navigateur, t, { cadreSeul: true, locale: 'fr-FR' });
 
   await k.evaluer(async (texte) => {
     const chemin = `${await korvex.invoke('dossier_livres', {})}/Essai.korvex`;
@@ -100,7 +99,5 @@ test('a comment on a selected passage is highlighted in the text, found again, r
   await k.page.click('dialog.fenetre-comparaison .principal');
   await k.page.waitForFunction((texte) => window.__t.ed.markdown() === texte, TEXTE);
 
-  assert.deepEqual(await k.auditer('#atelier'), []);
-  assert.deepEqual(k.erreurs, []);
-  assert.deepEqual(await k.violations(), []);
+  await verifierPropre(k, '#atelier');
 });

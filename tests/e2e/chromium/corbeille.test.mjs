@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { lancerChromium, ouvrirKorvex } from './harnais.mjs';
+import { lancerChromium, ouvrirPourTest, verifierPropre } from './harnais.mjs';
 
 const navigateur = await lancerChromium();
 after(() => navigateur.close());
@@ -55,8 +55,7 @@ const LANGUES = [
 ];
 
 async function ouvrir(t, L) {
-  const k = await ouvrirKorvex(navigateur, { cadreSeul: true, env: { TZ: ZONE }, contexte: { locale: L.locale, timezoneId: ZONE, reducedMotion: 'reduce' } });
-  t.after(async () => assert.equal(await k.fermer(), 0));
+  const k = await ouvrirPourTest(navigateur, t, { cadreSeul: true, env: { TZ: ZONE }, locale: L.locale, contexte: { timezoneId: ZONE } });
   await k.page.clock.setFixedTime(new Date('2025-03-17T09:05:00Z'));
   return k;
 }
@@ -270,8 +269,7 @@ for (const L of LANGUES) {
     await k.page.keyboard.press('Escape');
     await k.page.waitForFunction(() => document.querySelector('dialog.fenetre-corbeille') === null);
 
-    assert.deepEqual(k.erreurs, []);
-    assert.deepEqual(await k.violations(), []);
+    await verifierPropre(k);
   });
 }
 
@@ -292,8 +290,7 @@ test('a read-only book shows its trash with every button disabled', async (t) =>
   ]);
   assert.deepEqual(await k.auditer('dialog.fenetre-corbeille'), []);
   await k.page.screenshot({ path: join(captures, 'corbeille-lecture-seule.png') });
-  assert.deepEqual(k.erreurs, []);
-  assert.deepEqual(await k.violations(), []);
+  await verifierPropre(k);
 });
 
 test('a stale line: the restore fails, the error is shown and the list is read again', async (t) => {
@@ -315,8 +312,7 @@ test('a stale line: the restore fails, the error is shown and the list is read a
   assert.equal(d.ouvert, true);
   assert.deepEqual(d.lignes.map((l) => l.titre), [TITRE_CHAPITRE]);
   assert.deepEqual(await k.evaluer(() => window.__appels), [['toutEnregistrer', false]]);
-  assert.deepEqual(k.erreurs, []);
-  assert.deepEqual(await k.violations(), []);
+  await verifierPropre(k);
 });
 
 test('without a book the list cannot be read: the error is shown, then the dialog with no line; a second opening replaces the first', async (t) => {
@@ -330,6 +326,5 @@ test('without a book the list cannot be read: the error is shown, then the dialo
   assert.equal(d.nombre, 1);
   assert.equal(d.ouvert, true);
   assert.deepEqual(d.lignes, []);
-  assert.deepEqual(k.erreurs, []);
-  assert.deepEqual(await k.violations(), []);
+  await verifierPropre(k);
 });

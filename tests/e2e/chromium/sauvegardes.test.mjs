@@ -14,24 +14,15 @@ import { mkdir, mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/promises'
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { lancerChromium, lireTextes, ouvrirKorvex } from './harnais.mjs';
+import { CAPTURES, LANGUES, lancerChromium, lireTextes, ouvrirPourTest, verifierPropre } from './harnais.mjs';
 
 const navigateur = await lancerChromium();
 after(() => navigateur.close());
 
-const captures = process.env.KORVEX_CAPTURES ?? '/tmp/korvex-captures';
 const TEXTES = await lireTextes();
-const LANGUES = [
-  ['fr', 'fr-FR'],
-  ['en', 'en-GB'],
-];
 const remplacer = (texte, valeurs) => texte.replace(/\{(\w+)\}/g, (_, n) => valeurs[n]);
 
-async function ouvrir(t, locale, options = {}) {
-  const k = await ouvrirKorvex(navigateur, { cadreSeul: true, ...options, contexte: { locale, reducedMotion: 'reduce', ...options.contexte } });
-  t.after(async () => assert.equal(await k.fermer(), 0));
-  return k;
-}
+const ouvrir = (t, locale, options = {}) => ouvrirPourTest(navigateur, t, { cadreSeul: true, locale, ...options });
 
 // A real book Roman.korvex in the books folder, open, with the workshop shown and the backups
 // wired as the entry module does: `ouvrir` and `enregistrer` record their calls in
@@ -177,8 +168,7 @@ for (const [langue, locale] of LANGUES) {
     assert.equal(apres.lignes[0][0], langue === 'fr' ? '16 mars 2025 à 07:30' : '16 March 2025 at 07:30');
     assert.deepEqual(apres.alerte, [T['sauvegardes.meme_disque_court'], false, ACCENT]);
     assert.equal((await dialogues(k)).length, 4);
-    assert.deepEqual(k.erreurs, []);
-    assert.deepEqual(await k.violations(), []);
+    await verifierPropre(k);
   });
 }
 
@@ -238,8 +228,7 @@ for (const [langue, locale, changer] of [
     await verifier(k, { conseiller: true });
     assert.equal((await dialogues(k)).length, changer ? 2 : 1);
     assert.equal(JSON.parse(await readFile(join(k.banc.dossiers.config, 'app.korvex', 'config.json'), 'utf8')).conseil_disque_vu, true);
-    assert.deepEqual(k.erreurs, []);
-    assert.deepEqual(await k.violations(), []);
+    await verifierPropre(k);
   });
 }
 
@@ -308,8 +297,7 @@ for (const [langue, locale] of LANGUES) {
     assert.deepEqual([retrouve.dossier, retrouve.etat, retrouve.lignes.length], [nouveau, [T['sauvegardes.meme_disque'], false], 1]);
     assert.deepEqual(retrouve.alerte, [T['sauvegardes.meme_disque_court'], false, ACCENT]);
     assert.equal((await dialogues(k)).length, 5);
-    assert.deepEqual(k.erreurs, []);
-    assert.deepEqual(await k.violations(), []);
+    await verifierPropre(k);
   });
 }
 
@@ -318,17 +306,17 @@ for (const theme of ['clair', 'sombre', 'sepia']) {
   test(`the backups dialog in the ${theme} scheme, as pictures`, async (t) => {
     const k = await ouvrir(t, 'fr-FR', { contexte: { viewport: { width: 1280, height: 800 } } });
     await k.page.waitForSelector('#ouverture', { state: 'detached' });
-    await mkdir(captures, { recursive: true });
+    await mkdir(CAPTURES, { recursive: true });
     await preparer(k);
     await k.evaluer((th) => {
       document.documentElement.dataset.theme = th;
     }, theme);
     for (const quand of ['2025-03-14T09:05:30', '2025-03-14T10:15:00', '2025-03-15T08:00:00']) await copie(k, quand);
     await verifier(k, {});
-    await k.page.screenshot({ path: join(captures, `sauvegardes-alerte-${theme}.png`), clip: { x: 0, y: 740, width: 1280, height: 60 } });
+    await k.page.screenshot({ path: join(CAPTURES, `sauvegardes-alerte-${theme}.png`), clip: { x: 0, y: 740, width: 1280, height: 60 } });
     await k.page.click('#btn-sauvegarder');
     await k.page.waitForFunction(() => document.getElementById('fenetre-sauvegardes').open);
-    await k.page.screenshot({ path: join(captures, `sauvegardes-${theme}.png`) });
+    await k.page.screenshot({ path: join(CAPTURES, `sauvegardes-${theme}.png`) });
     assert.deepEqual(await k.auditer('#fenetre-sauvegardes'), []);
 
     const cle = join(k.banc.dossiers.racine, 'cle');
@@ -337,10 +325,10 @@ for (const theme of ['clair', 'sombre', 'sepia']) {
     await k.repondre(undefined, undefined);
     await k.page.click('#btn-sauvegarde-maintenant');
     await k.page.waitForFunction(() => window.__banc.journal.length === 2);
-    await k.page.screenshot({ path: join(captures, `sauvegardes-introuvables-${theme}.png`) });
+    await k.page.screenshot({ path: join(CAPTURES, `sauvegardes-introuvables-${theme}.png`) });
     assert.deepEqual(await k.auditer('#fenetre-sauvegardes'), []);
     await k.evaluer(() => document.getElementById('fenetre-sauvegardes').close());
-    await k.page.screenshot({ path: join(captures, `sauvegardes-alerte-grave-${theme}.png`), clip: { x: 0, y: 740, width: 1280, height: 60 } });
+    await k.page.screenshot({ path: join(CAPTURES, `sauvegardes-alerte-grave-${theme}.png`), clip: { x: 0, y: 740, width: 1280, height: 60 } });
     assert.deepEqual(k.erreurs, []);
   });
 }
