@@ -10,19 +10,14 @@ import assert from 'node:assert/strict';
 import { mkdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { lancerChromium, ouvrirKorvex } from './harnais.mjs';
+import { CAPTURES, lancerChromium, ouvrirPourTest, verifierPropre } from './harnais.mjs';
 
 const navigateur = await lancerChromium();
 after(() => navigateur.close());
 
-const captures = process.env.KORVEX_CAPTURES ?? '/tmp/korvex-captures';
 const fr = JSON.parse(await readFile(new URL('../../../src/i18n/fr.json', import.meta.url), 'utf8'));
 
-async function ouvrir(t, options = {}) {
-  const k = await ouvrirKorvex(navigateur, { ...options, contexte: { locale: 'fr-FR', ...options.contexte } });
-  t.after(async () => assert.equal(await k.fermer(), 0));
-  return k;
-}
+const ouvrir = (t, options = {}) => ouvrirPourTest(navigateur, t, { locale: 'fr-FR', animations: true, ...options });
 
 // Settings stored before the page loads, as a previous run would have left them.
 const avecReglages = (reglages) => (k) =>
@@ -113,8 +108,7 @@ test('the frame: every screen and dialog under its id, in French, hidden until n
   assert.equal(page.ouverture, 'true');
   // The editor library is there from the start; the PDF builder only when asked for.
   assert.deepEqual([page.editeur, page.pdf], ['function', 'undefined']);
-  assert.deepEqual(k.erreurs, []);
-  assert.deepEqual(await k.violations(), []);
+  await verifierPropre(k);
 });
 
 test('the opening screen goes by itself, sooner when the system asks for less motion', async (t) => {
@@ -205,7 +199,7 @@ for (const [theme, police, famille, fond] of [
       contexte: { viewport: { width: 1280, height: 800 }, reducedMotion: 'reduce' },
     });
     await k.page.waitForSelector('#ouverture', { state: 'detached' });
-    await mkdir(captures, { recursive: true });
+    await mkdir(CAPTURES, { recursive: true });
     const polices = await k.evaluer(async (f) => {
       await document.fonts.ready;
       return {
@@ -216,7 +210,7 @@ for (const [theme, police, famille, fond] of [
     assert.equal(polices.titre.split(',')[0].replaceAll('"', ''), famille);
     assert.deepEqual(polices.chargees, [true, true]);
     assert.equal(await k.evaluer(() => getComputedStyle(document.body).backgroundColor), fond);
-    await k.page.screenshot({ path: join(captures, `accueil-${theme}.png`) });
+    await k.page.screenshot({ path: join(CAPTURES, `accueil-${theme}.png`) });
 
     await k.evaluer(() => {
       const $ = (id) => document.getElementById(id);
@@ -266,7 +260,7 @@ for (const [theme, police, famille, fond] of [
       await k.evaluer(() => getComputedStyle(document.querySelector('.prose')).fontFamily.split(',')[0].replaceAll('"', '')),
       famille,
     );
-    await k.page.screenshot({ path: join(captures, `atelier-${theme}.png`) });
+    await k.page.screenshot({ path: join(CAPTURES, `atelier-${theme}.png`) });
 
     // A dialog over the workshop: the display settings, filled as the settings dialog will be.
     await k.evaluer(() => {
@@ -278,9 +272,8 @@ for (const [theme, police, famille, fond] of [
       for (const cle of ['typographie', 'compteur', 'celebrations', 'mises-a-jour']) document.getElementById(`reglage-${cle}`).checked = true;
       document.getElementById('fenetre-reglages').showModal();
     });
-    await k.page.screenshot({ path: join(captures, `reglages-${theme}.png`) });
-    assert.deepEqual(k.erreurs, []);
-    assert.deepEqual(await k.violations(), []);
+    await k.page.screenshot({ path: join(CAPTURES, `reglages-${theme}.png`) });
+    await verifierPropre(k);
   });
 }
 
@@ -362,8 +355,7 @@ test('the palette answers the keyboard', async (t) => {
   await k.page.locator('.palette li', { hasText: 'Scène 3' }).dispatchEvent('mousedown');
   assert.equal(await etat(), null);
   assert.deepEqual(await k.evaluer(() => window.choisis), ['Scène 3']);
-  assert.deepEqual(k.erreurs, []);
-  assert.deepEqual(await k.violations(), []);
+  await verifierPropre(k);
 });
 
 test('the choice dialog answers the keyboard', async (t) => {
@@ -518,6 +510,5 @@ test('the libraries run under the policy: editor, Markdown, and the PDF and Word
     encore: true,
     scripts: ['lib/editeur.js', 'lib/pdfmake.js', 'lib/vfs_fonts.js', 'lib/docx.js'],
   });
-  assert.deepEqual(k.erreurs, []);
-  assert.deepEqual(await k.violations(), []);
+  await verifierPropre(k);
 });

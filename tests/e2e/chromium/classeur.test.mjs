@@ -20,12 +20,10 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { lancerChromium, ouvrirKorvex } from './harnais.mjs';
+import { CAPTURES, lancerChromium, ouvrirPourTest, verifierPropre } from './harnais.mjs';
 
 const navigateur = await lancerChromium();
 after(() => navigateur.close());
-
-const captures = process.env.KORVEX_CAPTURES ?? '/tmp/korvex-captures';
 
 const ROMAN = {
   genre: 'roman',
@@ -39,8 +37,7 @@ const ROMAN = {
 };
 
 async function ouvrir(t, { langue = 'fr', livre = ROMAN, lectureSeule = false } = {}) {
-  const k = await ouvrirKorvex(navigateur, { cadreSeul: true, contexte: { locale: langue === 'en' ? 'en-GB' : 'fr-FR' } });
-  t.after(async () => assert.equal(await k.fermer(), 0));
+  const k = await ouvrirPourTest(navigateur, t, { cadreSeul: true, locale: langue === 'en' ? 'en-GB' : 'fr-FR', animations: true });
   const chemin = join(k.banc.dossiers.home, 'Livre.korvex');
   await k.evaluer(preparerAtelier, { chemin, livre, lectureSeule });
   return k;
@@ -141,11 +138,7 @@ const appels = (k) => k.evaluer(() => window.__atelier.appels);
 const envoyees = async (k, nom) => (await k.commandes()).filter((c) => c.nom === nom).map((c) => c.args);
 const focalisee = (k) => k.evaluer(() => document.activeElement.closest?.('.ligne')?.querySelector('.titre')?.textContent ?? null);
 
-async function finir(k, selecteur = '.classeur') {
-  assert.deepEqual(await k.auditer(selecteur), []);
-  assert.deepEqual(k.erreurs, []);
-  assert.deepEqual(await k.violations(), []);
-}
+const finir = (k, selecteur = '.classeur') => verifierPropre(k, selecteur);
 
 const ESPACE_FINE = '\u202f';
 
@@ -644,7 +637,7 @@ test('a read-only book: no add buttons, the tree still folds and opens its menu'
 
 test('pictures of the binder in the three schemes, with a drop mark, the renaming field and the menu', async (t) => {
   const k = await ouvrir(t);
-  await mkdir(captures, { recursive: true });
+  await mkdir(CAPTURES, { recursive: true });
   await k.evaluer(async () => {
     const a = window.__atelier;
     const { invoke } = await import('/pont.js');
@@ -661,10 +654,10 @@ test('pictures of the binder in the three schemes, with a drop mark, the renamin
     await ligne(k, 'Scène 1').focus();
     await k.page.keyboard.press('F2');
     await k.evaluer(() => document.querySelector('#arbre .ligne[data-niveau="1"]').classList.add('dans'));
-    await k.page.locator('.classeur').screenshot({ path: join(captures, `classeur-${theme}.png`) });
+    await k.page.locator('.classeur').screenshot({ path: join(CAPTURES, `classeur-${theme}.png`) });
     await k.page.keyboard.press('Escape');
     await ligne(k, 'Scène 3').click({ button: 'right' });
-    await k.page.screenshot({ path: join(captures, `classeur-menu-${theme}.png`), clip: { x: 0, y: 0, width: 520, height: 400 } });
+    await k.page.screenshot({ path: join(CAPTURES, `classeur-menu-${theme}.png`), clip: { x: 0, y: 0, width: 520, height: 400 } });
     await k.page.keyboard.press('Escape');
   }
   await finir(k);

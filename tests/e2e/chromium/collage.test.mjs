@@ -4,7 +4,7 @@
 import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { lancerChromium, ouvrirKorvex } from './harnais.mjs';
+import { lancerChromium, ouvrirPourTest, verifierPropre } from './harnais.mjs';
 
 const navigateur = await lancerChromium();
 after(() => navigateur.close());
@@ -39,8 +39,7 @@ const PERMIS = [
 ];
 
 test('the browser reads no forbidden address in a cleaned fragment, and keeps the allowed ones', async (t) => {
-  const k = await ouvrirKorvex(navigateur);
-  t.after(async () => assert.equal(await k.fermer(), 0));
+  const k = await ouvrirPourTest(navigateur, t, { animations: true });
   const lu = await k.evaluer(
     async ({ hostiles, permis }) => {
       const { nettoyerCollage } = await import('/collage.js');
@@ -65,6 +64,5 @@ test('the browser reads no forbidden address in a cleaned fragment, and keeps th
     assert.deepEqual(lu.nettoye[i], [{ href: null, protocole: null, texte: 'texte' }], h);
   });
   assert.deepEqual(lu.permis, PERMIS.map(([, adresse]) => [adresse]));
-  assert.deepEqual(k.erreurs, []);
-  assert.deepEqual(await k.violations(), []);
+  await verifierPropre(k);
 });

@@ -12,12 +12,11 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { lancerChromium, ouvrirKorvex } from './harnais.mjs';
+import { CAPTURES, lancerChromium, ouvrirPourTest, verifierPropre } from './harnais.mjs';
 
 const navigateur = await lancerChromium();
 after(() => navigateur.close());
 
-const captures = process.env.KORVEX_CAPTURES ?? '/tmp/korvex-captures';
 const LOCALES = { fr: 'fr-FR', en: 'en-GB' };
 
 /**
@@ -26,8 +25,7 @@ const LOCALES = { fr: 'fr-FR', en: 'en-GB' };
  * the editor reads), modifications, id, chemin, surModification }.
  */
 async function ouvrir(t, { langue = 'fr', md = '', contexte = {} } = {}) {
-  const k = await ouvrirKorvex(navigateur, { cadreSeul: true, contexte: { locale: LOCALES[langue], ...contexte } });
-  t.after(async () => assert.equal(await k.fermer(), 0));
+  const k = await ouvrirPourTest(navigateur, t, { cadreSeul: true, locale: LOCALES[langue], animations: true, contexte });
   await k.evaluer(async (texte) => {
     const chemin = `${await korvex.invoke('dossier_livres', {})}/Essai.korvex`;
     const nouveau = { titre: 'Essai', genre: 'roman', objectif_total: null, objectif_niveau0: null, chaine: ['Partie 1', 'Chapitre 1', 'Scène 1'] };
@@ -66,11 +64,6 @@ async function alaFin(k) {
 /** Shows `md` as the scene `id` (a new state unless that scene's kept text is `md`). */
 const charger = (k, id, md) => k.evaluer(([i, m]) => window.__t.ed.charger(i, m), [id, md]);
 
-async function finir(k) {
-  assert.deepEqual(k.erreurs, []);
-  assert.deepEqual(await k.violations(), []);
-}
-
 test('typing applies the French typography: dialogue dash, narrow spaces, guillemets, apostrophe, ellipsis', async (t) => {
   const k = await ouvrir(t);
   await alaFin(k);
@@ -80,7 +73,7 @@ test('typing applies the French typography: dialogue dash, narrow spaces, guille
     '—\u00A0Ça va\u202F? Il dit «\u00A0oui\u00A0» et c’est tout… Heure\u00A0: 10:30\u202F! Voir https://x.be?a=1',
   );
   assert.ok((await k.evaluer(() => window.__t.modifications)) > 0);
-  await finir(k);
+  await verifierPropre(k);
 });
 
 test('typing applies the English quotes and dashes, and nothing when the setting is off', async (t) => {
@@ -95,7 +88,7 @@ test('typing applies the English quotes and dashes, and nothing when the setting
   await k.page.keyboard.press('Enter');
   await k.page.keyboard.type('"Plain"--as typed...');
   assert.equal(await markdown(k), '“Hello,” she said. It’s ‘fine’—really…\n\n"Plain"--as typed...');
-  await finir(k);
+  await verifierPropre(k);
 });
 
 test('one undo takes back an automatic replacement whole, and redo gives it again', async (t) => {
@@ -113,7 +106,7 @@ test('one undo takes back an automatic replacement whole, and redo gives it agai
     assert.equal(await markdown(k), md, `${langue} ${md}`);
     await k.page.keyboard.press('Control+y');
     assert.equal(await markdown(k), apres, `${langue} ${md}`);
-    await finir(k);
+    await verifierPropre(k);
   }
 });
 
@@ -183,7 +176,7 @@ test('the formatting bar and the shortcuts give italics, bold, headings, quotati
     await k.evaluer(() => window.__t.ed.selectionnerOccurrence('Après'));
     await k.page.keyboard.press('Control+Shift+Enter');
     assert.equal(await markdown(k), 'Avant.\n\n---\n\n.');
-    await finir(k);
+    await verifierPropre(k);
   }
 });
 
@@ -217,7 +210,7 @@ test('pasting from a word processor keeps the text, italics and bold, and nothin
       [null, 0],
     );
     assert.deepEqual(demandes.filter((u) => u.includes('fuite')), []);
-    await finir(k);
+    await verifierPropre(k);
   }
 });
 
@@ -272,7 +265,7 @@ test('comments are highlighted at their rank, and an occurrence can be selected 
   assert.deepEqual((await selection())[1], { extrait: 'le chat et le chat et le chat\nFin.', rang: 0 });
   await k.page.keyboard.press('End');
   await k.page.waitForFunction(() => window.__t.ed.selectionPourCommentaire() === null);
-  await finir(k);
+  await verifierPropre(k);
 });
 
 test('a frozen editor refuses typing and the bar, and takes them again once freed', async (t) => {
@@ -290,7 +283,7 @@ test('a frozen editor refuses typing and the bar, and takes them again once free
   await alaFin(k);
   await k.page.keyboard.type(' suite');
   assert.equal(await markdown(k), 'Texte suite');
-  await finir(k);
+  await verifierPropre(k);
 });
 
 test('each scene keeps its undo history while its stored text is unchanged, and starts anew otherwise', async (t) => {
@@ -325,7 +318,7 @@ test('each scene keeps its undo history while its stored text is unchanged, and 
   // Without Markdown, the empty text.
   await charger(k, 1000, null);
   assert.equal(await markdown(k), '');
-  await finir(k);
+  await verifierPropre(k);
 });
 
 test('the text under the pointer, the word count, the split at the caret and the current block', async (t) => {
@@ -373,7 +366,7 @@ test('the text under the pointer, the word count, the split at the caret and the
     window.__t.ed.actualiser();
   });
   assert.deepEqual(await attributs(), [true, true, 'true', 'fr', 'true', 'textbox']);
-  await finir(k);
+  await verifierPropre(k);
 });
 
 test('typewriter mode keeps the caret line in the middle of the page', async (t) => {
@@ -390,7 +383,7 @@ test('typewriter mode keeps the caret line in the middle of the page', async (t)
     return Math.abs(s.top - (page.getBoundingClientRect().top + page.clientHeight / 2));
   });
   assert.ok(ecart < 2, `the caret is ${ecart} px from the middle`);
-  await finir(k);
+  await verifierPropre(k);
 });
 
 test('typing is saved after the delay, and a failed save is retried until nothing is lost', async (t) => {
@@ -442,11 +435,11 @@ test('typing is saved after the delay, and a failed save is retried until nothin
   assert.deepEqual(await envois(), ['échec', 'échec', 'Premier jet, et la suite']);
   const id = await k.evaluer(() => window.__t.id);
   assert.deepEqual(await k.banc.invoquer('lire_noeud', { id }).then((r) => r.ok.texte_md), 'Premier jet, et la suite');
-  await finir(k);
+  await verifierPropre(k);
 });
 
 test('the editor area: book text holding HTML shows as text, no accessibility fault, in the three schemes', async (t) => {
-  await mkdir(captures, { recursive: true });
+  await mkdir(CAPTURES, { recursive: true });
   for (const langue of ['fr', 'en']) {
     const md =
       '## Chapitre premier\n\nIl *marchait* vers **la mer**, <b>x</b> <img src=x onerror=alert(1)>.\n\n' +
@@ -469,8 +462,8 @@ test('the editor area: book text holding HTML shows as text, no accessibility fa
       }, theme);
       assert.deepEqual(await k.auditer('#editeur'), [], `${langue} ${theme}`);
       await k.page.hover('#vue-ecrire');
-      await k.page.screenshot({ path: join(captures, `editeur-${langue}-${theme}.png`) });
+      await k.page.screenshot({ path: join(CAPTURES, `editeur-${langue}-${theme}.png`) });
     }
-    await finir(k);
+    await verifierPropre(k);
   }
 });

@@ -5,17 +5,13 @@ import assert from 'node:assert/strict';
 import { readFile, stat } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { lancerChromium, ouvrirKorvex } from './harnais.mjs';
+import { lancerChromium, ouvrirPourTest, verifierPropre } from './harnais.mjs';
 
 const navigateur = await lancerChromium();
 after(() => navigateur.close());
 
-// Opens the page for one test and closes it after.
-async function ouvrir(t, options) {
-  const k = await ouvrirKorvex(navigateur, options);
-  t.after(async () => assert.equal(await k.fermer(), 0));
-  return k;
-}
+// Opens the page for one test and closes it after, with the browser's own motion preference.
+const ouvrir = (t, options) => ouvrirPourTest(navigateur, t, { animations: true, ...options });
 
 for (const [args, locale, langue, demarrage] of [
   [[], 'fr-FR', 'fr', null],
@@ -50,8 +46,7 @@ for (const [args, locale, langue, demarrage] of [
       await k.evaluer(() => [document.documentElement.lang, document.getElementById('btn-nouveau').textContent]),
       [langue, langue === 'en' ? 'New book' : 'Nouveau livre'],
     );
-    assert.deepEqual(k.erreurs, []);
-    assert.deepEqual(await k.violations(), []);
+    await verifierPropre(k);
     const document = await k.page.request.get(k.banc.adresse);
     assert.match(document.headers()['content-security-policy'], /^default-src 'self';/);
   });
