@@ -114,7 +114,14 @@ test('the frame: every screen and dialog under its id, in French, hidden until n
 test('the opening screen goes by itself, sooner when the system asks for less motion', async (t) => {
   const k = await ouvrir(t, { contexte: { reducedMotion: 'reduce' } });
   await k.page.waitForSelector('#ouverture', { state: 'detached' });
-  const k2 = await ouvrir(t);
+  // With the page's clock stopped, the screen is still there however slow the start was.
+  const k2 = await ouvrir(t, {
+    async avant(s) {
+      await s.page.clock.install();
+      await s.page.clock.pauseAt(Date.now() + 1000);
+    },
+  });
+  assert.notEqual(await k2.evaluer(() => document.getElementById('ouverture')), null);
   await k2.page.click('#ouverture');
   assert.equal(await k2.evaluer(() => document.getElementById('ouverture')), null);
 });
