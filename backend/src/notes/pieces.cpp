@@ -17,7 +17,7 @@
 #include "bible/identifiants.hpp"
 #include "livre/livre_ouvert.hpp"
 #include "notes/notes.hpp"
-#include "notes/ouverture.hpp"
+#include "notes/ouverture_piece.hpp"
 
 namespace korvex {
 

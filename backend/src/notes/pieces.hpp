@@ -16,7 +16,7 @@
 //    `modifie_le`.
 // 4. Lists never read the contents. A preview is a data URL, for the images only.
 // 5. Opening writes a copy into the platform's attachment folder and hands it to the desktop's
-//    default program (notes/ouverture.hpp); it changes nothing in the book, so a read-only book
+//    default program (notes/ouverture_piece.hpp); it changes nothing in the book, so a read-only book
 //    allows it. Preview and opening hold the book's lock only while they read the row.
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "notes/ouverture.hpp"
+#include "notes/ouverture_piece.hpp"
 
 #include <fcntl.h>
 #include <gio/gio.h>
