@@ -10,8 +10,8 @@ std::string en_base64(std::string_view octets) {
   texte.reserve((octets.size() + 2) / 3 * 4);
   std::size_t i = 0;
   for (; i + 3 <= octets.size(); i += 3) {
-    const std::uint32_t n = std::uint32_t(std::uint8_t(octets[i])) << 16 | std::uint32_t(std::uint8_t(octets[i + 1])) << 8 |
-                            std::uint8_t(octets[i + 2]);
+    const std::uint32_t n = std::uint32_t(std::uint8_t(octets[i])) << 16 |
+                            std::uint32_t(std::uint8_t(octets[i + 1])) << 8 | std::uint8_t(octets[i + 2]);
     texte += alphabet[n >> 18 & 63];
     texte += alphabet[n >> 12 & 63];
     texte += alphabet[n >> 6 & 63];

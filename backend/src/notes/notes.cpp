@@ -119,8 +119,8 @@ Resultat commande_lire_note(Appel&, LivreOuvert& livre, std::int64_t id) {
 
 Resultat commande_modifier_note(Appel& appel, LivreOuvert& livre, const Note& note) {
   auto change = livre.connexion.modifier(
-      "UPDATE note SET titre = ?1, texte = ?2, etiquettes = ?3, liens = ?4, modifie_le = ?5 WHERE id = ?6",
-      note.titre, note.texte, texte_liste(etiquettes_gardees(note.etiquettes)), texte_liste(liens_gardes(note.liens)),
+      "UPDATE note SET titre = ?1, texte = ?2, etiquettes = ?3, liens = ?4, modifie_le = ?5 WHERE id = ?6", note.titre,
+      note.texte, texte_liste(etiquettes_gardees(note.etiquettes)), texte_liste(liens_gardes(note.liens)),
       maintenant(appel.app.plateforme), note.id);
   if (!change) return echec_fichier(change);
   if (*change == 0) return std::unexpected(note_non_enregistree());

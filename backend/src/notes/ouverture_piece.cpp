@@ -18,21 +18,35 @@
 namespace korvex {
 namespace {
 
-constexpr std::string_view extensions_ouvrables[] = {"pdf", "png", "jpg", "jpeg", "gif",  "webp", "bmp", "txt",
-                                                     "md",  "rtf", "doc", "docx", "odt",  "xls",  "xlsx", "ods",
-                                                     "csv", "pptx", "mp3", "wav", "mp4", "epub"};
+constexpr std::string_view extensions_ouvrables[] = {"pdf", "png",  "jpg", "jpeg", "gif", "webp", "bmp",  "txt",
+                                                     "md",  "rtf",  "doc", "docx", "odt", "xls",  "xlsx", "ods",
+                                                     "csv", "pptx", "mp3", "wav",  "mp4", "epub"};
 
 // The content types that a desktop runs (or installs, or hands to an interpreter) instead of
 // showing. Their subtypes count too (a C shell script is a shell script). GIO's own
 // `g_content_type_can_be_executable` is no help here: it says yes to every kind of plain text.
 constexpr const char* types_executes[] = {
-    "application/x-executable",       "application/x-sharedlib",     "application/x-pie-executable",
-    "application/x-desktop",          "application/x-shellscript",   "application/x-perl",
-    "text/x-perl",                    "text/x-python",               "text/x-python3",
-    "application/x-python-bytecode",  "application/x-ruby",          "application/x-ms-dos-executable",
-    "application/x-msdownload",       "application/x-msi",           "application/x-ms-shortcut",
-    "application/x-java-archive",     "application/x-appimage",      "application/vnd.appimage",
-    "application/x-tcl",              "text/x-tcl",                  "application/x-awk",
+    "application/x-executable",
+    "application/x-sharedlib",
+    "application/x-pie-executable",
+    "application/x-desktop",
+    "application/x-shellscript",
+    "application/x-perl",
+    "text/x-perl",
+    "text/x-python",
+    "text/x-python3",
+    "application/x-python-bytecode",
+    "application/x-ruby",
+    "application/x-ms-dos-executable",
+    "application/x-msdownload",
+    "application/x-msi",
+    "application/x-ms-shortcut",
+    "application/x-java-archive",
+    "application/x-appimage",
+    "application/vnd.appimage",
+    "application/x-tcl",
+    "text/x-tcl",
+    "application/x-awk",
 };
 
 bool type_execute(const char* type) {
@@ -41,20 +55,26 @@ bool type_execute(const char* type) {
                      [&](const char* refuse) { return g_content_type_is_a(type, refuse); });
 }
 
-// The content type GIO guesses, freed on every path.
-bool devine_execute(const char* nom, std::string_view octets, bool par_octets) {
-  gchar* type = par_octets ? g_content_type_guess(nullptr, reinterpret_cast<const guchar*>(octets.data()),
-                                                  octets.size(), nullptr)
-                           : g_content_type_guess(nom, nullptr, 0, nullptr);
+// Whether the type GIO guesses (freed here) is one the desktop would run.
+bool devine_execute(gchar* type) {
   const bool execute = type_execute(type);
   g_free(type);
   return execute;
 }
 
+bool nom_execute(const std::string& nom) {
+  return devine_execute(g_content_type_guess(nom.c_str(), nullptr, 0, nullptr));
+}
+
+bool octets_executes(std::string_view octets) {
+  return devine_execute(
+      g_content_type_guess(nullptr, reinterpret_cast<const guchar*>(octets.data()), octets.size(), nullptr));
+}
+
 // The signatures that need no database: a program of this system and a script with its
 // interpreter line.
 bool signature_executable(std::string_view octets) {
-  return octets.starts_with("\x7f" "ELF") || octets.starts_with("#!");
+  return octets.starts_with("\177ELF") || octets.starts_with("#!");
 }
 
 std::optional<std::string> extension(std::string_view nom) {
@@ -82,7 +102,8 @@ std::string ouverture_impossible(std::string_view description) {
 }
 
 std::string copie_impossible(std::string_view description) {
-  return bilingue("Ouverture impossible (le fichier est-il déjà ouvert ?) : ", "Cannot open (is the file already open?): ") +
+  return bilingue("Ouverture impossible (le fichier est-il déjà ouvert ?) : ",
+                  "Cannot open (is the file already open?): ") +
          std::string(description);
 }
 
@@ -122,9 +143,9 @@ bool extension_ouvrable(std::string_view nom) {
 
 bool contenu_executable(std::string_view nom, std::string_view octets) {
   if (signature_executable(octets)) return true;
-  const std::string n(nom);
-  // Apart: for a name GIO knows, its guess from the name alone never looks at the bytes.
-  return devine_execute(n.c_str(), octets, false) || devine_execute(nullptr, octets.substr(0, 65536), true);
+  // Apart: for a name GIO knows, its guess from name and bytes together never looks at the
+  // bytes. The magic numbers it matches lie in the first few kilobytes.
+  return nom_execute(std::string(nom)) || octets_executes(octets.substr(0, 65536));
 }
 
 std::string nom_copie(std::int64_t id, std::string_view nom) {

@@ -46,7 +46,8 @@ std::expected<std::vector<Piece>, std::string> lister_pieces(base::Connexion& co
   if (auto ok = requete->lier(1, note_id); !ok) return echec_fichier(ok);
   auto liste = requete->lignes([](base::Instruction& ligne) -> base::Res<Piece> {
     Piece p;
-    if (auto ok = ligne.colonnes(p.id, p.note_id, p.nom, p.type_mime, p.taille); !ok) return std::unexpected(ok.error());
+    if (auto ok = ligne.colonnes(p.id, p.note_id, p.nom, p.type_mime, p.taille); !ok)
+      return std::unexpected(ok.error());
     return p;
   });
   if (!liste) return echec_fichier(liste);
@@ -69,14 +70,10 @@ std::expected<ContenuPiece, std::string> charger_piece(base::Connexion& connexio
 
 std::string type_mime_de(std::string_view nom) {
   static constexpr std::pair<std::string_view, std::string_view> types[] = {
-      {"png", "image/png"},
-      {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},
-      {"webp", "image/webp"},
-      {"pdf", "application/pdf"},
-      {"txt", "text/plain"},
-      {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+      {"png", "image/png"},   {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"}, {"gif", "image/gif"},
+      {"webp", "image/webp"}, {"pdf", "application/pdf"},
+      {"txt", "text/plain"},  {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
   };
   const auto point = nom.rfind('.');
   const std::string extension = minuscules_utf8(point == std::string_view::npos ? nom : nom.substr(point + 1));
@@ -115,8 +112,8 @@ std::expected<FichierLu, std::string> lire_fichier_a_joindre(const fs::path& fic
   }
   if (lus > std::size_t(taille_maximale_piece)) {
     struct stat apres {};
-    const std::int64_t taille = ::fstat(fd.get(), &apres) == 0 ? std::max<std::int64_t>(apres.st_size, std::int64_t(lus))
-                                                              : std::int64_t(lus);
+    const std::int64_t taille =
+        ::fstat(fd.get(), &apres) == 0 ? std::max<std::int64_t>(apres.st_size, std::int64_t(lus)) : std::int64_t(lus);
     return std::unexpected(fichier_trop_gros(taille));
   }
   octets.resize(lus);

@@ -46,10 +46,14 @@ TEST_F(Notes, UneNoteAjouteeEstRogneeEtPrendLaPlaceSuivanteSansReprendreUnIdDonn
   const std::int64_t b = ajouter("");
   essai.plateforme.horloge = essais::heure("2025-03-14T10:00:00");
   const std::int64_t c = ajouter("   ");
-  EXPECT_EQ(lire(a), R"({"id":)" + std::to_string(a) + R"(,"titre":"Carnet de bord","texte":"","etiquettes":[],"liens":[]})");
-  EXPECT_EQ(notes(), "[" R"({"id":)" + std::to_string(a) + R"(,"titre":"Carnet de bord","etiquettes":[],"pieces":0,"modifie_le":"2025-03-14T09:05:30"},)" +
-                         R"({"id":)" + std::to_string(b) + R"(,"titre":"","etiquettes":[],"pieces":0,"modifie_le":"2025-03-14T09:05:30"},)" +
-                         R"({"id":)" + std::to_string(c) + R"(,"titre":"","etiquettes":[],"pieces":0,"modifie_le":"2025-03-14T10:00:00"}])");
+  EXPECT_EQ(lire(a),
+            R"({"id":)" + std::to_string(a) + R"(,"titre":"Carnet de bord","texte":"","etiquettes":[],"liens":[]})");
+  auto ligne = [](std::int64_t id, const std::string& titre, const std::string& heure) {
+    return R"({"id":)" + std::to_string(id) + R"(,"titre":")" + titre +
+           R"(","etiquettes":[],"pieces":0,"modifie_le":")" + heure + R"("})";
+  };
+  EXPECT_EQ(notes(), "[" + ligne(a, "Carnet de bord", "2025-03-14T09:05:30") + "," +
+                         ligne(b, "", "2025-03-14T09:05:30") + "," + ligne(c, "", "2025-03-14T10:00:00") + "]");
   EXPECT_EQ(valeur<double>("SELECT ordre FROM note WHERE id = ?1", c), 3.0);
 
   // The last note deleted: its `ordre` is given again, its id never.
@@ -81,10 +85,12 @@ TEST_F(Notes, UneSauvegardeGardeLesLiensWebEtLesEtiquettesNonVides) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, "null");
   EXPECT_EQ(texte("SELECT etiquettes FROM note"), R"(["port","port","Phare"])");
-  EXPECT_EQ(texte("SELECT liens FROM note"), R"([{"titre":"","url":"https://"},{"titre":"Carte","url":"http://cartes.example"}])");
-  EXPECT_EQ(lire(id), R"({"id":)" + std::to_string(id) +
-                          R"(,"titre":"  Carnet  ","texte":" Marées <b>hautes</b>\n","etiquettes":["port","port","Phare"],)"
-                          R"("liens":[{"titre":"","url":"https://"},{"titre":"Carte","url":"http://cartes.example"}]})");
+  EXPECT_EQ(texte("SELECT liens FROM note"),
+            R"([{"titre":"","url":"https://"},{"titre":"Carte","url":"http://cartes.example"}])");
+  EXPECT_EQ(lire(id),
+            R"({"id":)" + std::to_string(id) +
+                R"(,"titre":"  Carnet  ","texte":" Marées <b>hautes</b>\n","etiquettes":["port","port","Phare"],)"
+                R"("liens":[{"titre":"","url":"https://"},{"titre":"Carte","url":"http://cartes.example"}]})");
   EXPECT_EQ(texte("SELECT modifie_le FROM note"), "2025-03-15T08:00:00");
   EXPECT_EQ(valeur<double>("SELECT ordre FROM note"), 1.0);
   EXPECT_EQ(texte("SELECT modifie_le FROM livre"), modifie_livre);
@@ -92,7 +98,8 @@ TEST_F(Notes, UneSauvegardeGardeLesLiensWebEtLesEtiquettesNonVides) {
 
 TEST_F(Notes, UnIdInconnuRepondNulOuLeTexteDeSaCommande) {
   const std::int64_t id = ajouter("Carnet");
-  const Json note = objet({{"id", 999}, {"titre", "x"}, {"texte", ""}, {"etiquettes", Json::array()}, {"liens", Json::array()}});
+  const Json note =
+      objet({{"id", 999}, {"titre", "x"}, {"texte", ""}, {"etiquettes", Json::array()}, {"liens", Json::array()}});
   struct Cas {
     const char* commande;
     Json arguments;
@@ -132,10 +139,17 @@ TEST_F(Notes, UneNoteIncompleteOuMalTypeeEstRefuseeParLePont) {
     Json note;
     const char* raison;
   } cas[] = {
-      {"no links", objet({{"id", id}, {"titre", "x"}, {"texte", ""}, {"etiquettes", Json::array()}}), "missing field `liens`"},
-      {"a tag that is a number", objet({{"id", id}, {"titre", "x"}, {"texte", ""}, {"etiquettes", Json::array({1})}, {"liens", Json::array()}}),
+      {"no links", objet({{"id", id}, {"titre", "x"}, {"texte", ""}, {"etiquettes", Json::array()}}),
+       "missing field `liens`"},
+      {"a tag that is a number",
+       objet({{"id", id}, {"titre", "x"}, {"texte", ""}, {"etiquettes", Json::array({1})}, {"liens", Json::array()}}),
        "invalid type: integer, expected a string"},
-      {"a link without url", objet({{"id", id}, {"titre", "x"}, {"texte", ""}, {"etiquettes", Json::array()}, {"liens", Json::array({objet({{"titre", "a"}})})}}),
+      {"a link without url",
+       objet({{"id", id},
+              {"titre", "x"},
+              {"texte", ""},
+              {"etiquettes", Json::array()},
+              {"liens", Json::array({objet({{"titre", "a"}})})}}),
        "missing field `url`"},
   };
   for (const Cas& k : cas) {
@@ -156,19 +170,22 @@ TEST_F(Notes, UneColonneIlliblePasseVidePuisEstRecriteALaSauvegarde) {
     const char* etiquettes_lues;
     const char* liens_lus;
   } cas[] = {
-      {"malformed tags", "[\"a\",", R"([{"titre":"t","url":"https://a"}])", "[]", R"([{"titre":"t","url":"https://a"}])"},
+      {"malformed tags", "[\"a\",", R"([{"titre":"t","url":"https://a"}])", "[]",
+       R"([{"titre":"t","url":"https://a"}])"},
       {"a tag that is no text", "[\"a\",2]", "[]", "[]", "[]"},
       {"an object for tags", "{\"a\":1}", "[]", "[]", "[]"},
       {"a link without url", "[\"a\"]", R"([{"titre":"t","url":"https://a"},{"titre":"u"}])", R"(["a"])", "[]"},
       {"a link as an array", "[\"a\"]", R"([["t","https://a"]])", R"(["a"])", "[]"},
-      {"a link with more keys", "[]", R"([{"url":"https://a","titre":"t","x":1}])", "[]", R"([{"titre":"t","url":"https://a"}])"},
+      {"a link with more keys", "[]", R"([{"url":"https://a","titre":"t","x":1}])", "[]",
+       R"([{"titre":"t","url":"https://a"}])"},
       {"text after the list", "[] x", "[]", "[]", "[]"},
   };
   const std::int64_t id = ajouter("Carnet");
   for (const Cas& k : cas) {
     SCOPED_TRACE(k.nom);
     avec_connexion([&](base::Connexion& c) {
-      ASSERT_TRUE(c.modifier("UPDATE note SET etiquettes = ?1, liens = ?2", std::string(k.etiquettes), std::string(k.liens)));
+      ASSERT_TRUE(
+          c.modifier("UPDATE note SET etiquettes = ?1, liens = ?2", std::string(k.etiquettes), std::string(k.liens)));
     });
     EXPECT_EQ(lire(id), R"({"id":)" + std::to_string(id) + R"(,"titre":"Carnet","texte":"","etiquettes":)" +
                             k.etiquettes_lues + R"(,"liens":)" + k.liens_lus + "}");
@@ -190,10 +207,9 @@ TEST_F(Notes, UnLivreEnLectureSeuleSeLitMaisNeSeChangePas) {
   rouvrir(true);
   EXPECT_EQ(lire(id), note);
   EXPECT_EQ(notes(), liste);
-  for (const auto& [commande, arguments] :
-       {std::pair<std::string, Json>{"ajouter_note", objet({{"titre", "x"}})},
-        {"modifier_note", objet({{"note", lire_json(note).value()}})},
-        {"supprimer_note", objet({{"id", id}})}}) {
+  for (const auto& [commande, arguments] : {std::pair<std::string, Json>{"ajouter_note", objet({{"titre", "x"}})},
+                                            {"modifier_note", objet({{"note", lire_json(note).value()}})},
+                                            {"supprimer_note", objet({{"id", id}})}}) {
     auto r = appeler(commande, arguments);
     ASSERT_FALSE(r) << commande;
     EXPECT_EQ(r.error(), "LECTURE_SEULE") << commande;

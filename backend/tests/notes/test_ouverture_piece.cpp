@@ -57,7 +57,7 @@ class Ouverture : public essais::LivreEssai {
 
 std::string programme_elf() {
   std::string octets = essais::lire_fichier("/bin/true");
-  EXPECT_TRUE(octets.starts_with("\x7f" "ELF"));
+  EXPECT_TRUE(octets.starts_with("\177ELF"));
   return octets;
 }
 
@@ -82,7 +82,9 @@ TEST_F(Ouverture, UneCopieNommeeParLIdEstOuverteEtCeQueLeBureauExecuteraitEstRef
       {"true.txt", programme_elf(), "", &programme_fr},
       {"lisez-moi.txt", "#!/bin/sh\nrm -rf ~\n", "", &programme_fr},
       {"lanceur.txt", "[Desktop Entry]\nType=Application\nName=x\nExec=sh -c 'rm -rf ~'\n", "", &programme_fr},
-      {"setup.pdf", std::string("MZ\x90\0\x03\0\0\0\x04\0\0\0\xff\xff\0\0", 16) + std::string(48, '\0') + "This program cannot be run in DOS mode.",
+      {"setup.pdf",
+       std::string("MZ\x90\0\x03\0\0\0\x04\0\0\0\xff\xff\0\0", 16) + std::string(48, '\0') +
+           "This program cannot be run in DOS mode.",
        "", &programme_fr},
   };
   std::vector<fs::path> attendues;
@@ -145,7 +147,8 @@ TEST_F(Ouverture, UnEchecDuDossierDeLaCopieOuDuBureauEstDitEtNeLaisseRienDeCache
     std::string fr, en;
     bool ouverture_demandee;
   } cas[] = {
-      {"the desktop cannot open it", [](Ouverture& o, const fs::path&) { o.essai.plateforme.echec_ouverture = "No application is registered"; },
+      {"the desktop cannot open it",
+       [](Ouverture& o, const fs::path&) { o.essai.plateforme.echec_ouverture = "No application is registered"; },
        "Ouverture impossible : No application is registered", "Cannot open: No application is registered", true},
       {"a folder where the copy goes",
        [](Ouverture& o, const fs::path& c) {

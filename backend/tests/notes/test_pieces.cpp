@@ -113,8 +113,9 @@ TEST_F(Pieces, LaLimiteEstDeVingtCinqMioEtUnFichierPlusGrosNEstPasLu) {
       auto r = appeler("ajouter_piece", {{"noteId", note}, {"fichier", f.string()}});
       if (k.fr == nullptr) {
         ASSERT_TRUE(r) << r.error();
-        EXPECT_EQ(valeur("SELECT length(contenu) FROM piece WHERE id = ?1", lire_json(*r).value()["id"].get<std::int64_t>()),
-                  k.taille);
+        EXPECT_EQ(
+            valeur("SELECT length(contenu) FROM piece WHERE id = ?1", lire_json(*r).value()["id"].get<std::int64_t>()),
+            k.taille);
       } else {
         ASSERT_FALSE(r) << *r;
         EXPECT_EQ(r.error(), anglais ? k.en : k.fr);
@@ -165,8 +166,10 @@ TEST_F(Pieces, UnIdInconnuRepondNulUneListeVideOuLeTexteDeSaCommande) {
   } cas[] = {
       {"pieces", objet({{"noteId", 999}}), false, nullptr, nullptr, "[]"},
       {"supprimer_piece", objet({{"id", 999}}), true, nullptr, nullptr, "null"},
-      {"apercu_piece", objet({{"id", 999}}), false, "Cette pièce jointe n'existe plus.", "This attachment no longer exists.", nullptr},
-      {"ouvrir_piece", objet({{"id", 999}}), false, "Cette pièce jointe n'existe plus.", "This attachment no longer exists.", nullptr},
+      {"apercu_piece", objet({{"id", 999}}), false, "Cette pièce jointe n'existe plus.",
+       "This attachment no longer exists.", nullptr},
+      {"ouvrir_piece", objet({{"id", 999}}), false, "Cette pièce jointe n'existe plus.",
+       "This attachment no longer exists.", nullptr},
       {"ajouter_piece", objet({{"noteId", 999}, {"fichier", (fichiers / "Plan.png").string()}}), true,
        "Cette note n'existe plus.", "This note no longer exists.", nullptr},
   };
@@ -261,13 +264,15 @@ TEST_F(Pieces, UneNoteSupprimeeEmporteSesPiecesEtUnIdNEstJamaisRedonne) {
 TEST_F(Pieces, NotesEtPiecesRestentHorsDeLaCorbeille) {
   const std::int64_t piece = joindre("Plan.pdf", "%PDF");
   auto contenu_notes = [&] {
-    return essai.appeler("notes").value() + pieces(note) + valeur<std::string>("SELECT group_concat(quote(contenu)) FROM piece");
+    return essai.appeler("notes").value() + pieces(note) +
+           valeur<std::string>("SELECT group_concat(quote(contenu)) FROM piece");
   };
   const std::string avant = contenu_notes();
   // A scene thrown away and brought back: the notes are no part of it.
   const std::int64_t scene = valeur("SELECT id FROM noeud WHERE niveau = 2");
-  ASSERT_TRUE(appeler("ajouter_noeud", {{"parentId", nullptr}, {"apresId", nullptr},
-                                        {"titres", Json::array({"Partie 2", "Chapitre 2", "Scène 2"})}}));
+  ASSERT_TRUE(appeler(
+      "ajouter_noeud",
+      {{"parentId", nullptr}, {"apresId", nullptr}, {"titres", Json::array({"Partie 2", "Chapitre 2", "Scène 2"})}}));
   ASSERT_TRUE(appeler("supprimer_noeud", {{"id", scene}}));
   EXPECT_EQ(contenu_notes(), avant);
   const std::int64_t entree = valeur("SELECT id FROM corbeille");
@@ -290,7 +295,8 @@ TEST_F(Pieces, UnLivreEnLectureSeuleMontreEtOuvreSesPiecesSansLesChanger) {
   ASSERT_TRUE(ouverte) << ouverte.error();
   EXPECT_EQ(essai.plateforme.ouvertures.size(), 1u);
   for (const auto& [commande, arguments] :
-       {std::pair<std::string, Json>{"ajouter_piece", objet({{"noteId", note}, {"fichier", (fichiers / "Plan.png").string()}})},
+       {std::pair<std::string, Json>{"ajouter_piece",
+                                     objet({{"noteId", note}, {"fichier", (fichiers / "Plan.png").string()}})},
         {"supprimer_piece", objet({{"id", image}})}}) {
     auto r = appeler(commande, arguments);
     ASSERT_FALSE(r) << commande;
