@@ -12,8 +12,10 @@
 // level, title, text, word count, versions and plot threads, children in no particular order; the
 // trash entries with what they hold; the author; the net words of the activity log; the bible's
 // characters, places and objects and its threads, each with its order; the relations between
-// characters; each node's ticked characters and arc steps. Ids play no part: a restored or added
-// branch is known by what it holds, a thread by its name and colour, a character by its name.
+// characters; each node's ticked characters and arc steps; the notes with their tags, links and
+// attachments (a digest of each attachment's bytes, by the tool's sha3). Ids play no part: a
+// restored or added branch is known by what it holds, a thread by its name and colour, a
+// character by its name, an attachment by the note that holds it.
 //
 // The choices come from one seed, printed: KORVEX_CRASH_GRAINE=<seed> replays the same choices
 // (the moments of death depend on the machine as well).
@@ -21,8 +23,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { existsSync } from 'node:fs';
-import { rm } from 'node:fs/promises';
+import { mkdir, rm, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 
@@ -127,6 +130,13 @@ async function avecBanc(dossiers, corps) {
 // ---------------------------------------------------------------------------------------------
 // The book read from its file
 
+// ---- Notes and attachments: what is read of them (kept apart from the rest of the reading).
+const CHAMPS_NOTES = `,
+  'notes', (SELECT json_group_array(json_object('id', id, 'titre', titre, 'texte', texte, 'etiquettes', etiquettes,
+                                                'liens', liens, 'ordre', ordre)) FROM note),
+  'pieces', (SELECT json_group_array(json_object('id', id, 'note_id', note_id, 'nom', nom, 'type_mime', type_mime,
+                                                 'taille', taille, 'contenu', hex(sha3(contenu, 256)))) FROM piece)`;
+
 const LECTURE = `PRAGMA integrity_check;
 SELECT json_object(
   'auteur', (SELECT auteur FROM livre WHERE id = 1),
@@ -148,7 +158,7 @@ SELECT json_object(
                                                'note', note)) FROM arc_etape),
   'coches', (SELECT json_group_array(json_array(noeud_id, personnage_id)) FROM noeud_personnage),
   'fils', (SELECT json_group_array(json_object('id', id, 'nom', nom, 'couleur', couleur, 'ordre', ordre)) FROM fil),
-  'liens', (SELECT json_group_array(json_array(noeud_id, fil_id)) FROM noeud_fil));`;
+  'liens', (SELECT json_group_array(json_array(noeud_id, fil_id)) FROM noeud_fil)${CHAMPS_NOTES});`;
 
 // Integrity and content. `enVie`: the bench still has the book open, so read without writing.
 function lireLivre(chemin, { enVie = false } = {}) {
@@ -343,6 +353,107 @@ const modeles = {
   },
 };
 
+// ---- Notes and attachments: the model (kept apart from the rest of the model).
+// The files attached, made at the start: path → what a row of `piece` holds of them (its bytes
+// as the digest that the reading takes).
+const FICHIERS_JOINTS = new Map();
+
+async function preparerFichiersJoints(dossier) {
+  await mkdir(dossier, { recursive: true });
+  const recit = Array.from({ length: 30_000 }, (_, i) => MOTS[(i * 7) % MOTS.length]).join(' ');
+  const fichiers = [
+    ['Plan.pdf', '%PDF-1.4 plan du port', 'application/pdf'],
+    ['Carte.PNG', Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), 'image/png'],
+    // Long enough to span many pages of the file.
+    ['recit.txt', recit, 'text/plain'],
+    ['vide.md', '', 'application/octet-stream'],
+  ];
+  for (const [nom, contenu, type_mime] of fichiers) {
+    const octets = Buffer.from(contenu);
+    await writeFile(join(dossier, nom), octets);
+    const empreinte = createHash('sha3-256').update(octets).digest('hex').toUpperCase();
+    FICHIERS_JOINTS.set(join(dossier, nom), { nom, type_mime, taille: octets.length, contenu: empreinte });
+  }
+}
+
+const etiquettesGardees = (etiquettes) => etiquettes.map((e) => e.trim()).filter((e) => e !== '');
+const liensGardes = (liens) => liens.filter((l) => l.url.startsWith('http://') || l.url.startsWith('https://'));
+
+Object.assign(modeles, {
+  ajouter_note: (livre, { titre }) =>
+    void livre.notes.push({ id: idProvisoire(), titre: titre.trim(), texte: '', etiquettes: '[]', liens: '[]', ordre: ordreSuivant(livre.notes) }),
+  modifier_note: (livre, { note }) =>
+    void Object.assign(livre.notes.find((n) => n.id === note.id), {
+      titre: note.titre,
+      texte: note.texte,
+      etiquettes: JSON.stringify(etiquettesGardees(note.etiquettes)),
+      liens: JSON.stringify(liensGardes(note.liens).map(({ titre, url }) => ({ titre, url }))),
+    }),
+  supprimer_note: (livre, { id }) => {
+    livre.notes = livre.notes.filter((n) => n.id !== id);
+    livre.pieces = livre.pieces.filter((p) => p.note_id !== id);
+  },
+  ajouter_piece: (livre, { noteId, fichier }) => void livre.pieces.push({ id: idProvisoire(), note_id: noteId, ...FICHIERS_JOINTS.get(fichier) }),
+  supprimer_piece: (livre, { id }) => void (livre.pieces = livre.pieces.filter((p) => p.id !== id)),
+});
+
+// Their canonical text: each note with its attachments, by what they hold.
+function canoniqueNotes(livre) {
+  return livre.notes
+    .map((n) => {
+      const pieces = livre.pieces
+        .filter((p) => p.note_id === n.id)
+        .map((p) => `${p.nom}|${p.type_mime}|${p.taille}|${p.contenu}`)
+        .sort();
+      return `${n.titre}|${n.texte}|${n.etiquettes}|${n.liens}|${n.ordre}|[${pieces.join(',')}]`;
+    })
+    .sort();
+}
+
+// The commands that may be chosen, and their arguments.
+function sortesNotes(livre) {
+  const sortes = ['ajouter_note'];
+  if (livre.notes.length > 0) sortes.push('modifier_note', 'supprimer_note', 'ajouter_piece', 'ajouter_piece');
+  if (livre.pieces.length > 0) sortes.push('supprimer_piece');
+  return sortes;
+}
+
+function argumentsNote(hasard, livre, sorte, args) {
+  switch (sorte) {
+    case 'ajouter_note':
+      args.titre = ` Note ${texte(hasard, 2)} `;
+      break;
+    case 'modifier_note': {
+      const mot = hasard.parmi(MOTS);
+      args.note = {
+        id: hasard.parmi(livre.notes).id,
+        titre: ` Titre ${texte(hasard, 2)}`,
+        texte: texte(hasard, hasard.pile(0.2) ? 2000 : 1 + hasard.entier(40)),
+        etiquettes: [` ${mot} `, '', hasard.parmi(MOTS), mot],
+        liens: [
+          { titre: 'Carte', url: `https://cartes.example/${mot}` },
+          { titre: 'Ancien', url: 'ftp://archives.example' },
+          { titre: '', url: `http://${mot}.example` },
+        ],
+      };
+      break;
+    }
+    case 'supprimer_note':
+      args.id = hasard.parmi(livre.notes).id;
+      break;
+    case 'ajouter_piece':
+      Object.assign(args, { noteId: hasard.parmi(livre.notes).id, fichier: hasard.parmi([...FICHIERS_JOINTS.keys()]) });
+      break;
+    case 'supprimer_piece':
+      args.id = hasard.parmi(livre.pieces).id;
+      break;
+  }
+}
+
+// Whose new rows' ids only the file tells.
+const relusNotes = new Set(['ajouter_note', 'ajouter_piece']);
+// ---- (end of notes and attachments)
+
 // The canonical text of a book (see the header).
 function canonique(livre) {
   // In the tree, a node's threads by name and colour. In the trash, only how many links a node
@@ -394,6 +505,7 @@ function canonique(livre) {
       .map((r) => `${nomPersonnage(r.a_id)}>${nomPersonnage(r.b_id)}|${r.type}|${r.description}`)
       .sort(),
     fils: livre.fils.map((f) => `${f.nom}|${f.couleur}|${f.ordre}`).sort(),
+    notes: canoniqueNotes(livre),
   });
 }
 
@@ -427,6 +539,7 @@ function choisir(hasard, livre, chemin) {
   if (livre.elements.length > 0) sortes.push('modifier_element', 'supprimer_element');
   if (livre.relations.length > 0) sortes.push('modifier_relation', 'supprimer_relation');
   if (livre.arcs.length > 0) sortes.push('modifier_etape_arc', 'supprimer_etape_arc');
+  sortes.push(...sortesNotes(livre));
 
   const sorte = hasard.parmi(sortes);
   const args = { chemin };
@@ -527,6 +640,8 @@ function choisir(hasard, livre, chemin) {
       const rang = hasard.parmi(restaurables);
       return { sorte, args: { chemin, id: rang }, modele: { rang } };
     }
+    default:
+      argumentsNote(hasard, livre, sorte, args);
   }
   return { sorte, args, modele: args };
 }
@@ -547,6 +662,7 @@ test('a bench killed at any moment leaves the book whole, with every answered ch
   const dossiers = await preparerDossiers();
   const chemin = join(dossiers.racine, 'Roman.korvex');
   t.after(() => rm(dossiers.racine, { recursive: true, force: true }));
+  await preparerFichiersJoints(join(dossiers.racine, 'fichiers'));
 
   await avecBanc(dossiers, async (banc) => {
     banc.envoyer({ banc: 'horloge', maintenant: HEURE });
@@ -601,7 +717,7 @@ test('a bench killed at any moment leaves the book whole, with every answered ch
           assert.ok('ok' in reponse, `round ${tour}: ${sorte} refused: ${JSON.stringify(reponse)}`);
           enCours = null;
           const nouvellesLignes = ['ajouter_noeud', 'restaurer_corbeille', 'ajouter_fil', 'ajouter_personnage', 'ajouter_element', 'ajouter_relation', 'ajouter_etape_arc'];
-          if (nouvellesLignes.includes(sorte)) {
+          if (nouvellesLignes.includes(sorte) || relusNotes.has(sorte)) {
             // The new rows' ids, from the file; the rest must be the model's.
             const lu = lireLivre(chemin, { enVie: !tue }).livre;
             const [trouve, attendu] = [canonique(lu), canonique(apres)];

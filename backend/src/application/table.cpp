@@ -24,6 +24,8 @@
 #include "livre/sauvegardes.hpp"
 #include "manuscrit/scene.hpp"
 #include "manuscrit/versions.hpp"
+#include "notes/notes.hpp"
+#include "notes/pieces.hpp"
 
 namespace korvex {
 
@@ -52,6 +54,8 @@ TableCommandes table_complete() {
   enregistrer_commandes_relations(table);
   enregistrer_commandes_arcs(table);
   enregistrer_commandes_apparitions(table);
+  enregistrer_commandes_notes(table);
+  enregistrer_commandes_pieces(table);
   return table;
 }
 

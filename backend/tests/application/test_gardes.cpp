@@ -66,6 +66,13 @@ const std::map<std::string, Garde> sans_changement = {
     {"etapes_arc", Garde::lecture},
     {"apparitions", Garde::lecture},
     {"apparitions_element", Garde::lecture},
+    {"notes", Garde::lecture},
+    {"lire_note", Garde::lecture},
+    {"pieces", Garde::lecture},
+    // Preview and opening read the attachment under the slot's lock and let it go before the
+    // encoding or the copy.
+    {"apercu_piece", Garde::aucune},
+    {"ouvrir_piece", Garde::aucune},
 };
 
 // What the arguments of a call name: an existing scene and plain text, or a missing node and a
@@ -178,6 +185,12 @@ class Gardes : public essais::LivreEssai {
                               {"b_id", 1},
                               {"type_relation", choix.texte},
                               {"description", choix.texte}});
+          else if (p.type == "Note")
+            a[p.cle] = objet({{"id", choix.id},
+                              {"titre", choix.texte},
+                              {"texte", choix.texte},
+                              {"etiquettes", Json::array({choix.texte})},
+                              {"liens", Json::array()}});
           else
             ADD_FAILURE() << commande.nom << ": no sample value for the type " << p.type;
           break;

@@ -507,6 +507,51 @@ const CasEcriture cas_ecriture[] = {
 };
 
 // ---------------------------------------------------------------------------------------------
+// Notes and attachments
+
+// The book with a note (1) holding one attachment (1), a PDF attached from the test's folder,
+// and the system's runtime folder for the copies of opened attachments.
+const std::string contenu_plan = "%PDF-1.4 plan du port";
+
+fs::path fichier_plan(const Monde& m) { return m.essai.dossier / "fichiers" / "Plan.pdf"; }
+
+void ouvrir_roman_avec_note(Monde& m) {
+  ouvrir_roman(m);
+  essais::ecrire_fichier(fichier_plan(m), contenu_plan);
+  fs::create_directories(m.essai.dossier / "exec");
+  reussir(m, "ajouter_note", m.sur_roman({{"titre", "Carnet"}}));
+  reussir(m, "ajouter_piece", m.sur_roman({{"noteId", 1}, {"fichier", fichier_plan(m).string()}}));
+}
+
+// A copy of an opened attachment, when there is one, is whole.
+void copies_entieres(const Monde& m) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(m.essai.plateforme.pieces, ec))
+    EXPECT_EQ(essais::lire_fichier(e.path()), contenu_plan) << e.path();
+}
+
+const CasEcriture cas_notes[] = {
+    {"ajouter_note", "ajouter_note", ouvrir_roman_avec_note,
+     [](const Monde& m) { return m.sur_roman({{"titre", " Lieux "}}); }},
+    {"modifier_note", "modifier_note", ouvrir_roman_avec_note,
+     [](const Monde& m) {
+       return m.sur_roman({{"note", objet({{"id", 1},
+                                           {"titre", "Carnet de bord"},
+                                           {"texte", "Marées"},
+                                           {"etiquettes", Json::array({" port ", ""})},
+                                           {"liens", Json::array({objet({{"titre", "Carte"}, {"url", "https://a.example"}})})}})}});
+     }},
+    // Its attachment goes with it, in the same statement.
+    {"supprimer_note", "supprimer_note", ouvrir_roman_avec_note, [](const Monde& m) { return m.sur_roman({{"id", 1}}); }},
+    {"ajouter_piece", "ajouter_piece", ouvrir_roman_avec_note,
+     [](const Monde& m) { return m.sur_roman({{"noteId", 1}, {"fichier", fichier_plan(m).string()}}); }},
+    {"supprimer_piece", "supprimer_piece", ouvrir_roman_avec_note, [](const Monde& m) { return m.sur_roman({{"id", 1}}); }},
+    // Writes no book, only the copy: whole or absent, and no hidden file left beside it.
+    {"ouvrir_piece", "ouvrir_piece", ouvrir_roman_avec_note, [](const Monde&) { return objet({{"id", 1}}); },
+     regard::livres, Promesse::tout_ou_rien, copies_entieres},
+};
+
+// ---------------------------------------------------------------------------------------------
 // The loop
 
 struct Injection {
@@ -604,6 +649,9 @@ TEST_P(PannesEcriture, UneEcritureEchoueeNeLaisseNiSuccesNiLivreAMoitieChange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ChaqueCommande, PannesEcriture, ::testing::ValuesIn(cas_ecriture),
+                         [](const ::testing::TestParamInfo<CasEcriture>& cas) { return std::string(cas.param.nom); });
+
+INSTANTIATE_TEST_SUITE_P(NotesEtPieces, PannesEcriture, ::testing::ValuesIn(cas_notes),
                          [](const ::testing::TestParamInfo<CasEcriture>& cas) { return std::string(cas.param.nom); });
 
 }  // namespace
