@@ -21,6 +21,7 @@
 #include "livre/sauvegardes.hpp"
 #include "manuscrit/scene.hpp"
 #include "manuscrit/versions.hpp"
+#include "notes/notes.hpp"
 
 namespace korvex {
 
@@ -46,6 +47,7 @@ TableCommandes table_complete() {
   enregistrer_commandes_elements(table);
   enregistrer_commandes_fils(table);
   enregistrer_commandes_survol(table);
+  enregistrer_commandes_notes(table);
   return table;
 }
 

@@ -21,6 +21,8 @@ std::string_view nom_table(TableBible table) {
     case TableBible::personnage: return "personnage";
     case TableBible::element: return "element";
     case TableBible::fil: return "fil";
+    case TableBible::note: return "note";
+    case TableBible::piece: return "piece";
   }
   return "fil";
 }

@@ -4,20 +4,6 @@
 
 namespace korvex {
 
-namespace {
-
-// The whole column as one list read by `element`, or none at all.
-template <class F>
-std::vector<LuPar<F>> lire_colonne(std::string_view colonne, F element) {
-  auto json = lire_json(colonne);
-  if (!json) return {};
-  auto liste = en_liste(element)(*json);
-  if (!liste) return {};
-  return std::move(*liste);
-}
-
-}  // namespace
-
 Lecture<ChampLibre> en_champ_libre(const Json& v) {
   if (v.is_array()) {
     if (v.size() != 2)

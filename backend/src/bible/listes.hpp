@@ -15,6 +15,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "application/commandes.hpp"
@@ -49,5 +50,16 @@ inline auto champs_json(std::type_identity<ChampLibre>) {
 // The compact JSON texts of 1 above, as the columns receive them.
 [[nodiscard]] std::string texte_surnoms(const std::vector<std::string>& surnoms);
 [[nodiscard]] std::string texte_champs_libres(const std::vector<ChampLibre>& champs);
+
+// The column rule of 3 above for any list column (the notes' tags and links use it too): the
+// whole text as one list whose every element `element` reads, or an empty list.
+template <class F>
+[[nodiscard]] std::vector<LuPar<F>> lire_colonne(std::string_view colonne, F element) {
+  auto json = lire_json(colonne);
+  if (!json) return {};
+  auto liste = en_liste(element)(*json);
+  if (!liste) return {};
+  return std::move(*liste);
+}
 
 }  // namespace korvex

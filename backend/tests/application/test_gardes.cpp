@@ -61,6 +61,8 @@ const std::map<std::string, Garde> sans_changement = {
     {"fils_intrigue", Garde::lecture},
     {"liens_fils", Garde::lecture},
     {"fiches_survol", Garde::lecture},
+    {"notes", Garde::lecture},
+    {"lire_note", Garde::lecture},
 };
 
 // What the arguments of a call name: an existing scene and plain text, or a missing node and a
@@ -153,6 +155,12 @@ class Gardes : public essais::LivreEssai {
                               {"fils", Json::array()},
                               {"date_histoire", choix.texte},
                               {"couleur", ""}});
+          else if (p.type == "Note")
+            a[p.cle] = objet({{"id", choix.id},
+                              {"titre", choix.texte},
+                              {"texte", choix.texte},
+                              {"etiquettes", Json::array({choix.texte})},
+                              {"liens", Json::array()}});
           else
             ADD_FAILURE() << commande.nom << ": no sample value for the type " << p.type;
           break;
