@@ -776,7 +776,8 @@ function contenuPanneau(lignes, record, pieces, ancien) {
   }
 
   const liens = element('div', 'liens-a-cote');
-  for (const lien of record.liens.filter((l) => gardee(l.url))) {
+  // A link the opener would refuse (an address still reading "https://" alone) is left out.
+  for (const lien of record.liens.filter((l) => ouvrable(l.url))) {
     const b = bouton(lien.titre === '' ? lien.url : lien.titre, 'lien');
     b.title = lien.url;
     b.addEventListener('click', () => ouvrirAdresse(lien.url));
