@@ -84,6 +84,9 @@ class PlateformeBanc : public Plateforme {
   TempsLocal maintenant() const override { return horloge; }
   std::vector<std::string> arguments_programme() const override { return {"korvex"}; }
   Systeme systeme() const override { return {"linux", "Linux", "x86_64"}; }
+  std::expected<void, std::string> ouvrir_fichier(const fs::path&) const override {
+    return std::unexpected(std::string("nothing is opened in a benchmark"));
+  }
 
   TempsLocal horloge;
 

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 paquets="
   make g++ cmake ninja-build pkg-config
-  libsqlite3-dev sqlite3 libicu-dev nlohmann-json3-dev libbrotli-dev
+  libsqlite3-dev sqlite3 libicu-dev nlohmann-json3-dev libbrotli-dev libglib2.0-dev shared-mime-info
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   chromium xvfb xauth webkit2gtk-driver

@@ -48,6 +48,25 @@ std::string controle_machine(PlateformeBanc& plateforme, const Json& requete) {
   return ligne_ok_nul();
 }
 
+// {"banc": "ouvertures"}: the files opened so far, [{"chemin": PATH}, …] in order.
+std::string controle_ouvertures(PlateformeBanc& plateforme) {
+  Json liste = Json::array();
+  for (const fs::path& f : plateforme.ouvertures()) {
+    Json ouverture = Json::object();
+    ouverture["chemin"] = f.string();
+    liste.push_back(std::move(ouverture));
+  }
+  return texte_reponse(Reponse(ecrire_json(liste)));
+}
+
+// {"banc": "echec-ouverture", "texte": TEXT or null}.
+std::string controle_echec_ouverture(PlateformeBanc& plateforme, const Json& requete) {
+  auto it = requete.find("texte");
+  if (it == requete.end() || !(it->is_null() || it->is_string())) return ligne_erreur("\"texte\" must be null or a string");
+  plateforme.faire_echouer_ouvertures(it->is_null() ? std::nullopt : std::optional(it->get<std::string>()));
+  return ligne_ok_nul();
+}
+
 std::string controle_second_lancement(Application& app, const Json& requete) {
   auto args = requete.find("args");
   auto dossier = requete.find("dossier");
@@ -67,6 +86,8 @@ std::string controle(Application& app, PlateformeBanc& plateforme, const Json& r
   if (nom == "horloge") return controle_horloge(plateforme, requete);
   if (nom == "machine") return controle_machine(plateforme, requete);
   if (nom == "second-lancement") return controle_second_lancement(app, requete);
+  if (nom == "ouvertures") return controle_ouvertures(plateforme);
+  if (nom == "echec-ouverture") return controle_echec_ouverture(plateforme, requete);
   if (nom == "fermeture-fenetre") {
     sur_evenement_fenetre(app, EvenementFenetre::detruite);
     return ligne_ok_nul();
@@ -110,6 +131,23 @@ void PlateformeBanc::definir_machine(std::string nom) {
 void PlateformeBanc::figer_horloge(std::optional<TempsLocal> t) {
   std::lock_guard verrou(mutex_);
   horloge_ = t;
+}
+
+std::expected<void, std::string> PlateformeBanc::ouvrir_fichier(const fs::path& fichier) const {
+  std::lock_guard verrou(mutex_);
+  ouvertures_.push_back(fichier);
+  if (echec_ouverture_) return std::unexpected(*echec_ouverture_);
+  return {};
+}
+
+std::vector<fs::path> PlateformeBanc::ouvertures() const {
+  std::lock_guard verrou(mutex_);
+  return ouvertures_;
+}
+
+void PlateformeBanc::faire_echouer_ouvertures(std::optional<std::string> texte) {
+  std::lock_guard verrou(mutex_);
+  echec_ouverture_ = std::move(texte);
 }
 
 void Sortie::ecrire(const std::string& ligne) {

@@ -17,7 +17,9 @@
 namespace korvex::banc {
 
 // The real system, but for the machine name, the clock and the command line, which the bench
-// sets.
+// sets, and for the opening of files: the bench launches nothing, it records each file the core
+// asks to open (the bench control "ouvertures" lists them) and answers success, or the failure
+// text set by the control "echec-ouverture".
 class PlateformeBanc : public PlateformeSysteme {
  public:
   PlateformeBanc(std::string machine, std::vector<std::string> arguments)
@@ -26,15 +28,22 @@ class PlateformeBanc : public PlateformeSysteme {
   std::string nom_machine() const override;
   TempsLocal maintenant() const override;
   std::vector<std::string> arguments_programme() const override { return arguments_; }
+  std::expected<void, std::string> ouvrir_fichier(const fs::path& fichier) const override;
 
   void definir_machine(std::string nom);
   // Freezes the clock at `t`; none returns to the real clock.
   void figer_horloge(std::optional<TempsLocal> t);
+  // Every file asked to open so far, in order.
+  [[nodiscard]] std::vector<fs::path> ouvertures() const;
+  // From now on, each opening fails with `texte` (the system's description); none: succeeds.
+  void faire_echouer_ouvertures(std::optional<std::string> texte);
 
  private:
   mutable std::mutex mutex_;
   std::string machine_;
   std::optional<TempsLocal> horloge_;
+  mutable std::vector<fs::path> ouvertures_;
+  std::optional<std::string> echec_ouverture_;
   const std::vector<std::string> arguments_;
 };
 

@@ -1,6 +1,7 @@
 #include "application/plateforme.hpp"
 
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -111,6 +112,19 @@ Systeme PlateformeSysteme::systeme() const {
   utsname u{};
   if (uname(&u) != 0) return {"linux", "", ""};
   return {"linux", std::string(u.sysname) + " " + u.release, u.machine};
+}
+
+std::expected<void, std::string> PlateformeSysteme::ouvrir_fichier(const fs::path& fichier) const {
+  GError* erreur = nullptr;
+  gchar* uri = g_filename_to_uri(fichier.c_str(), nullptr, &erreur);
+  // The default application for the file's type, never the file itself: GIO launches a handler
+  // (or asks the portal to) and does not wait for it.
+  const bool ouvert = uri != nullptr && g_app_info_launch_default_for_uri(uri, nullptr, &erreur);
+  g_free(uri);
+  if (ouvert) return {};
+  std::string message = erreur != nullptr && erreur->message != nullptr ? erreur->message : "no application";
+  g_clear_error(&erreur);
+  return std::unexpected(message);
 }
 
 void preparer_dossier_donnees(const fs::path& dossier) {

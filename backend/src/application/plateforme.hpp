@@ -2,8 +2,9 @@
 // The one place that knows the operating system.
 //
 // The core asks the platform for its folders, this computer's name, the local time, the program's
-// own command line and what the error report says of the system. Tests and the test bench put
-// their own in its place (fixed clock, temporary folders, chosen machine name).
+// own command line, what the error report says of the system, and to open a file with the
+// desktop's default program. Tests and the test bench put their own in its place (fixed clock,
+// temporary folders, chosen machine name, openings recorded instead of made).
 //
 // On Linux:
 // - configuration and data folders: $XDG_CONFIG_HOME/app.korvex and $XDG_DATA_HOME/app.korvex
@@ -12,8 +13,11 @@
 // - temporary attachment folder: $XDG_RUNTIME_DIR/Korvex/pieces, else the temporary folder +
 //   "Korvex-<uid>/pieces", so that no other user can predict or plant it;
 // - machine name: the host name, else "cet ordinateur" whatever the language (a book's hold
-//   compares it, so it must not change with the interface).
+//   compares it, so it must not change with the interface);
+// - opening a file: GIO's default application for its content type, given a file:// address
+//   (through the desktop portal when the program runs sandboxed); the file is never run.
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -51,6 +55,10 @@ class Plateforme {
   // The program's own command line, program path first, read afresh at each call.
   [[nodiscard]] virtual std::vector<std::string> arguments_programme() const = 0;
   [[nodiscard]] virtual Systeme systeme() const = 0;
+  // Opens the file with the desktop's default program for its type, without waiting for that
+  // program. Error: the system's description of the failure. Callers decide beforehand which
+  // files may be opened at all.
+  [[nodiscard]] virtual std::expected<void, std::string> ouvrir_fichier(const fs::path& fichier) const = 0;
 };
 
 // The real system, read from the environment at each call.
@@ -64,6 +72,7 @@ class PlateformeSysteme : public Plateforme {
   TempsLocal maintenant() const override;
   std::vector<std::string> arguments_programme() const override;
   Systeme systeme() const override;
+  std::expected<void, std::string> ouvrir_fichier(const fs::path& fichier) const override;
 };
 
 // Makes the data folder, and the folders above it, when missing, closed to other users (0700);

@@ -22,6 +22,7 @@
 #include "manuscrit/scene.hpp"
 #include "manuscrit/versions.hpp"
 #include "notes/notes.hpp"
+#include "notes/pieces.hpp"
 
 namespace korvex {
 
@@ -48,6 +49,7 @@ TableCommandes table_complete() {
   enregistrer_commandes_fils(table);
   enregistrer_commandes_survol(table);
   enregistrer_commandes_notes(table);
+  enregistrer_commandes_pieces(table);
   return table;
 }
 

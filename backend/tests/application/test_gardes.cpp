@@ -63,6 +63,11 @@ const std::map<std::string, Garde> sans_changement = {
     {"fiches_survol", Garde::lecture},
     {"notes", Garde::lecture},
     {"lire_note", Garde::lecture},
+    {"pieces", Garde::lecture},
+    // Preview and opening read the attachment under the slot's lock and let it go before the
+    // encoding or the copy.
+    {"apercu_piece", Garde::aucune},
+    {"ouvrir_piece", Garde::aucune},
 };
 
 // What the arguments of a call name: an existing scene and plain text, or a missing node and a

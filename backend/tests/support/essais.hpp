@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -126,6 +127,10 @@ class PlateformeEssai : public Plateforme {
   TempsLocal horloge;
   std::vector<std::string> arguments{"korvex"};
   Systeme systeme_ = {"linux", "Linux 6.1.0-essai", "x86_64"};
+  // Every file the core asked to open, in order: nothing is launched. With `echec_ouverture`
+  // set, each opening fails with that text instead (and is still recorded).
+  mutable std::vector<fs::path> ouvertures;
+  std::optional<std::string> echec_ouverture;
 
   fs::path dossier_configuration() const override { return configuration; }
   fs::path dossier_donnees() const override { return donnees; }
@@ -135,6 +140,11 @@ class PlateformeEssai : public Plateforme {
   TempsLocal maintenant() const override { return horloge; }
   std::vector<std::string> arguments_programme() const override { return arguments; }
   Systeme systeme() const override { return systeme_; }
+  std::expected<void, std::string> ouvrir_fichier(const fs::path& fichier) const override {
+    ouvertures.push_back(fichier);
+    if (echec_ouverture) return std::unexpected(*echec_ouverture);
+    return {};
+  }
 };
 
 // The shell's services as a test sees them: events and window raises are recorded.
