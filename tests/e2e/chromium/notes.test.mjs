@@ -124,14 +124,12 @@ async function ajouter(k, titre) {
   await k.page.fill('#vue-notes input.ajout', titre);
   await k.page.press('#vue-notes input.ajout', 'Enter');
   await attendreFiche(k, titre.trim());
-  await k.auRepos();
 }
 
 /** Clicks a note of the list and waits for its card. */
 async function choisir(k, titre) {
   await k.page.locator('#vue-notes .liste-notes button', { hasText: titre }).first().click();
   await attendreFiche(k, titre);
-  await k.auRepos();
 }
 
 /** Asks the bench until `f(value)` holds for the answer of `nom`; answers that value. */
