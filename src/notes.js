@@ -523,6 +523,7 @@ function champNouvelle() {
     enCours = true;
     const cheminNote = chemin;
     const etiquette = filtre;
+    const depuis = generation;
     let id;
     try {
       id = await invoke('ajouter_note', { chemin: cheminNote, titre });
@@ -532,6 +533,8 @@ function champNouvelle() {
       erreur(e);
       return;
     }
+    // Another book was opened meanwhile: its screen has nothing to do with this note.
+    if (depuis !== generation) return;
     choisie = id;
     if (etiquette !== '') {
       try {
@@ -758,6 +761,8 @@ function contenuPanneau(lignes, record, pieces, ancien) {
   choix.value = String(record.id);
   choix.addEventListener('change', async () => {
     await enregistrerNote();
+    // The panel closed, or the book changed, meanwhile: nothing to show.
+    if (aCote === null || !form.vivant()) return;
     aCote = Number(choix.value);
     dessinerACote().catch(erreur);
   });
