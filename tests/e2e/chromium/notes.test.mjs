@@ -313,9 +313,11 @@ test('attachments: attached from the file dialog, listed with their sizes and pr
   await k.page.locator('#vue-notes .apercu button').click();
   await k.page.waitForFunction(() => window.__banc.commandes.filter((c) => c.nom === 'ouvrir_piece' && 'ok' in c).length === 2);
   const ouvertes = (await k.banc.controler({ banc: 'ouvertures' })).ok;
-  assert.equal(ouvertes.length, 2);
-  assert.equal(basename(ouvertes[0].chemin), `${pieces[1].id} Plan.txt`);
-  assert.match(basename(ouvertes[1].chemin), new RegExp(`^${pieces[0].id} [^<>]*img[^<>]*\\.png$`));
+  // The two openings run side by side: their order is the bench's.
+  const copies = ouvertes.map((o) => basename(o.chemin)).sort();
+  assert.equal(copies.length, 2);
+  assert.match(copies[0], new RegExp(`^${pieces[0].id} [^<>/]*img[^<>/]*\\.png$`));
+  assert.equal(copies[1], `${pieces[1].id} Plan.txt`);
 
   // Removing asks first.
   await k.repondre(true);
@@ -376,7 +378,7 @@ test('the note beside the text: opened by Ctrl+Shift+N, its text written, its li
   await k.page.click('#panneau-note-contenu .image-a-cote button');
   await k.page.waitForFunction(() => window.__banc.commandes.filter((c) => c.nom === 'ouvrir_piece' && 'ok' in c).length === 2);
   assert.deepEqual(await ouvertures(k), ['https://www.exemple.org']);
-  assert.deepEqual(((await k.banc.controler({ banc: 'ouvertures' })).ok).map((o) => basename(o.chemin).replace(/^\d+ /, '')), ['Plan.pdf', 'Carte.png']);
+  assert.deepEqual(((await k.banc.controler({ banc: 'ouvertures' })).ok).map((o) => basename(o.chemin).replace(/^\d+ /, '')).sort(), ['Carte.png', 'Plan.pdf']);
 
   // Another note chosen in the panel; the panel hides in another view and comes back.
   await k.page.selectOption('#panneau-note-contenu select', String(alpha));
