@@ -113,6 +113,11 @@ export const fenetre = Object.freeze({
   destroy: () => shell().fenetre.destroy(),
 });
 
+/** The system's opener: `openUrl` opens a web address in the browser. */
+export const opener = Object.freeze({
+  openUrl: (url) => shell().opener.openUrl(url),
+});
+
 /**
  * Writes a message to the program's log: the message as text, cut to its first 500 UTF-16 code
  * units. Does not wait and ignores every failure. Callers pass messages only, never text of the
