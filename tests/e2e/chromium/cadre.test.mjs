@@ -104,7 +104,7 @@ test('the frame: every screen and dialog under its id, in French, hidden until n
     ['atkinson', 'Atkinson Hyperlegible'], ['georgia', 'Georgia'],
   ]);
   assert.deepEqual(page.themes, ['systeme', 'clair', 'sombre', 'sepia']);
-  assert.deepEqual(page.langues, [['auto', 'Comme Windows'], ['fr', 'Français'], ['en', 'English']]);
+  assert.deepEqual(page.langues, [['auto', 'Comme le système'], ['fr', 'Français'], ['en', 'English']]);
   assert.equal(page.ouverture, 'true');
   // The editor library is there from the start; the PDF builder only when asked for.
   assert.deepEqual([page.editeur, page.pdf], ['function', 'undefined']);
