@@ -24,6 +24,7 @@
 #include "livre/sauvegardes.hpp"
 #include "manuscrit/scene.hpp"
 #include "manuscrit/versions.hpp"
+#include "recherche/recherche.hpp"
 
 namespace korvex {
 
@@ -52,6 +53,7 @@ TableCommandes table_complete() {
   enregistrer_commandes_relations(table);
   enregistrer_commandes_arcs(table);
   enregistrer_commandes_apparitions(table);
+  enregistrer_commandes_recherche(table);
   return table;
 }
 
