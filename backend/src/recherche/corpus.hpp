@@ -4,8 +4,10 @@
 // characters, the place and object cards, the notes). The order of the list is the order of the
 // hits.
 //
-// 1. The list is built afresh on every call, from one read of each table: nothing is kept
-//    between two calls, so an answer always reflects the book as it is.
+// 1. The sources are made afresh on every call, from one read of each table: nothing is kept
+//    between two calls, so an answer always reflects the book as it is. A search walks them one
+//    at a time in buffers used again from one source to the next (`parcourir_corpus`): a whole
+//    book's characters and offsets, made anew at every search, would cost more than the scan.
 // 2. A scene text is scanned by its visible characters (`texte_visible`), each mapped back to
 //    its bytes in the Markdown; every other field by all its characters.
 // 3. A node makes a `titre` source (even empty), a `texte` source when it stands on the deepest
@@ -20,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,11 +56,29 @@ struct SourceRecherche {
   // None for a plain source; for a scene text, the byte offset in `texte` of each visible
   // character, then the byte length of `texte`.
   std::optional<std::vector<std::size_t>> positions;
+  // A walk may hand over a scene text before its visible characters and offsets are made
+  // (`completer_scene`): a scan first folds the Markdown itself and has them made only for the
+  // few scenes where it found something.
+  bool visible_en_attente = false;
 };
 
 // A plain source: all the characters of `texte`.
 [[nodiscard]] SourceRecherche source_texte(Proprietaire proprietaire, std::string titre, std::string champ,
                                            std::string texte);
+
+// Calls `visiter` with each source of the book in corpus order (1 to 4 above) until it answers
+// false. The source it receives is valid only during the call: its storage serves the next one.
+// With `scenes_a_completer`, scene texts come with `visible_en_attente` set.
+[[nodiscard]] std::expected<void, std::string> parcourir_corpus(
+    base::Connexion& connexion, const std::function<bool(SourceRecherche&)>& visiter,
+    bool scenes_a_completer = false);
+
+// Makes the visible characters and offsets of a scene handed over without them.
+void completer_scene(SourceRecherche& source);
+
+// The visible characters of a scene's Markdown and their byte offsets, as `texte_visible` gives
+// them, written into `caracteres` and `octets` whose storage is used again.
+void texte_visible_dans(std::string_view markdown, std::u32string& caracteres, std::vector<std::size_t>& octets);
 
 // Every source of the book in corpus order (1 to 4 above).
 [[nodiscard]] std::expected<std::vector<SourceRecherche>, std::string> corpus_recherche(base::Connexion& connexion);

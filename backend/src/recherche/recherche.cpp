@@ -11,6 +11,7 @@
 #include "application/texte.hpp"
 #include "manuscrit/scene.hpp"
 #include "recherche/corpus.hpp"
+#include "recherche/visible.hpp"
 
 namespace korvex {
 namespace {
@@ -38,21 +39,21 @@ const Minuscules& minuscules() {
   return table;
 }
 
+inline char32_t replier_vite(char32_t c, OptionsRecherche options, const Minuscules& bas) {
+  if (c < 0x80) {
+    if (!options.casse && c >= U'A' && c <= U'Z') c += U'a' - U'A';
+    return c;
+  }
+  if (!options.casse) c = bas(c);
+  // Case is settled: what is left of the folding is the accent table.
+  return replier_caractere(c, true, options.sans_accents);
+}
+
 // `texte` folded into `sortie`, whose storage serves again from one source to the next.
 void replier_dans(std::u32string_view texte, OptionsRecherche options, std::u32string& sortie) {
   const Minuscules& bas = minuscules();
   sortie.resize(texte.size());
-  for (std::size_t i = 0; i < texte.size(); ++i) {
-    char32_t c = texte[i];
-    if (c < 0x80) {
-      if (!options.casse && c >= U'A' && c <= U'Z') c += U'a' - U'A';
-    } else {
-      if (!options.casse) c = bas(c);
-      // Case is settled: what is left of the folding is the accent table.
-      c = replier_caractere(c, true, options.sans_accents);
-    }
-    sortie[i] = c;
-  }
+  for (std::size_t i = 0; i < texte.size(); ++i) sortie[i] = replier_vite(texte[i], options, bas);
 }
 
 bool isole(std::u32string_view texte, std::size_t debut, std::size_t longueur) {
@@ -87,8 +88,16 @@ class Balayage {
   Balayage(std::string_view requete, OptionsRecherche options) : options_(options) {
     replier_dans(en_caracteres(requete), options, motif_);
   }
-  // The start positions of the occurrences in `source`, in increasing order.
-  const std::vector<std::size_t>& occurrences(const SourceRecherche& source) {
+  // The start positions of the occurrences in `source`, in increasing order. A scene handed
+  // over without its visible characters is folded straight from its Markdown, and completed
+  // only when it holds an occurrence.
+  const std::vector<std::size_t>& occurrences(SourceRecherche& source) {
+    if (source.visible_en_attente) {
+      replier_visible(source.texte);
+      occurrences_repliees(replie_, motif_, options_.mot_entier, positions_);
+      if (!positions_.empty()) completer_scene(source);
+      return positions_;
+    }
     replier_dans(source.caracteres, options_, replie_);
     occurrences_repliees(replie_, motif_, options_.mot_entier, positions_);
     return positions_;
@@ -96,6 +105,29 @@ class Balayage {
   std::size_t longueur() const { return motif_.size(); }
 
  private:
+  void replier_visible(std::string_view markdown) {
+    replie_.resize(markdown.size());
+    char32_t* sortie = replie_.data();
+    const OptionsRecherche options = options_;
+    const Minuscules& bas = minuscules();
+    const bool casse = options.casse;
+    visible::parcourir(
+        markdown, [&](char32_t c, std::size_t) { *sortie++ = replier_vite(c, options, bas); },
+        [&](const std::uint8_t* octets, std::size_t debut, std::size_t fin) {
+          char32_t* s = sortie;  // a local copy: the loop need not store it back at each byte
+          if (casse) {
+            for (std::size_t k = debut; k < fin; ++k) *s++ = octets[k];
+          } else {
+            for (std::size_t k = debut; k < fin; ++k) {
+              const std::uint8_t b = octets[k];
+              *s++ = char32_t(b - 'A' < 26u ? b + ('a' - 'A') : b);
+            }
+          }
+          sortie = s;
+        });
+    replie_.resize(std::size_t(sortie - replie_.data()));
+  }
+
   OptionsRecherche options_;
   std::u32string motif_;
   std::u32string replie_;
@@ -334,11 +366,9 @@ std::expected<std::vector<Trouvaille>, std::string> rechercher(base::Connexion& 
                                                                OptionsRecherche options) {
   std::vector<Trouvaille> trouvailles;
   if (requete_blanche(requete)) return trouvailles;
-  auto corpus = corpus_recherche(connexion);
-  if (!corpus) return std::unexpected(corpus.error());
   Balayage balayage(requete, options);
   const std::size_t n = balayage.longueur();
-  for (const SourceRecherche& source : *corpus) {
+  auto parcouru = parcourir_corpus(connexion, [&](SourceRecherche& source) {
     const std::vector<std::size_t>& positions = balayage.occurrences(source);
     for (std::size_t k = 0; k < positions.size(); ++k) {
       const std::size_t p = positions[k];
@@ -356,9 +386,11 @@ std::expected<std::vector<Trouvaille>, std::string> rechercher(base::Connexion& 
           .apres = apres_du(source, p + n),
           .remplacable = proprietaire.noeud_id.has_value() && plage_originale(source, p, n).has_value(),
       });
-      if (trouvailles.size() == trouvailles_max) return trouvailles;
+      if (trouvailles.size() == trouvailles_max) return false;
     }
-  }
+    return true;
+  }, true);
+  if (!parcouru) return std::unexpected(parcouru.error());
   return trouvailles;
 }
 
@@ -399,7 +431,7 @@ std::expected<BilanRemplacement, std::string> remplacer(base::Connexion& connexi
 
   Balayage balayage(requete, options);
   const std::size_t n = balayage.longueur();
-  for (const SourceRecherche& source : *corpus) {
+  for (SourceRecherche& source : *corpus) {
     const std::vector<std::size_t>& positions = balayage.occurrences(source);
     std::vector<Plage> plages;
     for (std::size_t k = 0; k < positions.size(); ++k) {
