@@ -65,6 +65,7 @@ const std::map<std::string, Garde> sans_changement = {
     {"relations_personnage", Garde::lecture},
     {"etapes_arc", Garde::lecture},
     {"apparitions", Garde::lecture},
+    {"rechercher", Garde::lecture},
     {"apparitions_element", Garde::lecture},
 };
 
@@ -178,6 +179,14 @@ class Gardes : public essais::LivreEssai {
                               {"b_id", 1},
                               {"type_relation", choix.texte},
                               {"description", choix.texte}});
+          else if (p.type == "Options")
+            a[p.cle] = objet({{"casse", false}, {"mot_entier", false}, {"sans_accents", false}});
+          else if (p.type == "Choix")
+            a[p.cle] = Json::array({objet({{"noeud_id", choix.id},
+                                           {"champ", "texte"},
+                                           {"occurrence", 0},
+                                           {"trouve", choix.texte},
+                                           {"avant", ""}})});
           else
             ADD_FAILURE() << commande.nom << ": no sample value for the type " << p.type;
           break;
