@@ -214,6 +214,26 @@ std::expected<void, std::string> parcourir_notes(base::Connexion& connexion, Ate
                       });
 }
 
+// Whether the bytes from `de` to `a` touch the address of an inline link or picture, from its
+// "](" to the ")" that closes it on the same line: the editor never shows an address, so a
+// replace must never write into one.
+bool dans_une_adresse(std::string_view md, std::size_t de, std::size_t a) {
+  std::size_t i = 0;
+  while ((i = md.find("](", i)) != std::string_view::npos) {
+    const std::size_t ouvrante = i + 1;
+    const std::size_t fermante = md.find(')', ouvrante);
+    if (fermante == std::string_view::npos) return false;
+    const std::size_t ligne = md.find('\n', ouvrante);
+    if (ligne < fermante) {
+      i = ligne;
+      continue;
+    }
+    if (de <= fermante && a > ouvrante) return true;
+    i = fermante + 1;
+  }
+  return false;
+}
+
 // The byte offset of character `index` of `texte`, decoded as `en_caracteres` decodes it.
 std::size_t octet_du_caractere(std::string_view texte, std::size_t index) {
   const auto* octets = reinterpret_cast<const std::uint8_t*>(texte.data());
@@ -319,6 +339,7 @@ std::optional<std::pair<std::size_t, std::size_t>> plage_originale(const SourceR
   if (!ecrit_d_un_tenant(std::string_view(source.texte).substr(de, a - de),
                          std::u32string_view(source.caracteres).substr(debut, longueur)))
     return std::nullopt;
+  if (dans_une_adresse(source.texte, de, a)) return std::nullopt;
   // The escape of the hit's first character goes with it; a backslash that is itself shown (the
   // second of two) belongs to the character before and stays.
   const bool echappe = de > 0 && source.texte[de - 1] == '\\' && (debut == 0 || positions[debut - 1] != de - 1);

@@ -86,8 +86,8 @@ void texte_visible_dans(std::string_view markdown, std::u32string& caracteres, s
 // The bytes of `source.texte` (start included, end excluded) that a hit of `longueur` characters
 // from character `debut` stands for. A plain source always has them. A scene-text hit has them
 // only when its visible characters are written in one piece in the Markdown (no mark or escape
-// inside it); a backslash just before the range goes with it, so that an escaped first
-// character loses its escape along with itself.
+// inside it) and none of them lies in the address of a link or picture; the escape of its first
+// character goes with it, so that an escaped first character loses its escape along with itself.
 [[nodiscard]] std::optional<std::pair<std::size_t, std::size_t>> plage_originale(const SourceRecherche& source,
                                                                                  std::size_t debut,
                                                                                  std::size_t longueur);

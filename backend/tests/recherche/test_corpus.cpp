@@ -147,6 +147,11 @@ TEST(PlageOriginale, DUnTexteDeSceneEtDUnChampSimple) {
       {"accents and emoji", "Là 👋 été", "👋 été", 0, "👋 été"},
       {"a line feed in the hit", "fin\ndébut", "fin\nd", 0, "fin\nd"},
       {"the second occurrence", "ab *ab* ab", "ab", 2, "ab"},
+      {"a link's text", "[le port](http://port.fr)", "port", 0, "port"},
+      {"a link's address", "[le port](http://port.fr)", "port", 1, std::nullopt},
+      {"a picture's address", "![vue](port.png) port", "port", 0, std::nullopt},
+      {"after a picture", "![vue](port.png) port", "port", 1, "port"},
+      {"brackets and parentheses on two lines are no link", "a](b\nport)", "port", 0, "port"},
   };
   for (const Cas& k : cas) {
     SCOPED_TRACE(k.nom);
