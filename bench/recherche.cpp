@@ -4,7 +4,7 @@
 //   without its accents, accents ignored; a word the book does not hold;
 // - the first search after a scene is saved (each iteration saves, untimed, then searches);
 // - `remplacer` of about 400 occurrences of a name in one transaction (the search that gives the
-//   choices is not timed; the replace alternates between two names so that each finds its hits);
+//   choices is not timed; the replace goes from one name to another and back);
 // - beside them, the corpus alone, the floor every search stands on.
 //
 // The book is the giant novel of livre_geant.hpp in which the word "personne" is replaced, scene
@@ -165,18 +165,20 @@ void BM_rechercher_apres_enregistrement(benchmark::State& etat) {
 }
 BENCHMARK(BM_rechercher_apres_enregistrement)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// About 400 occurrences replaced in one transaction, from Hortense to Odile and back.
+// About 400 occurrences replaced in one transaction, from Hortense to Hortensia and back (a name
+// no other holds, so that each way finds the same occurrences).
 void BM_remplacer(benchmark::State& etat) {
   Json choix;
   std::size_t remplaces = 0;
-  auto de = [](int tour) { return tour % 2 == 0 ? std::string("Hortense") : std::string("Odile"); };
+  auto de = [](int tour) { return tour % 2 == 0 ? std::string("Hortense") : std::string("Hortensia"); };
   mesurer(
       etat,
       [&](Banc& b, int tour) -> std::string {
         auto r = b.chercher(de(tour), options(true, false));
         if (!r) return r.error();
         choix = Json::array();
-        for (const Json& t : *lire_json(*r))
+        const Json coups = *lire_json(*r);
+        for (const Json& t : coups)
           choix.push_back(Json{{"noeud_id", t["noeud_id"]}, {"champ", t["champ"]}, {"occurrence", t["occurrence"]},
                                {"trouve", t["trouve"]}, {"avant", t["avant"]}});
         return "";
