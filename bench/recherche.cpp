@@ -127,14 +127,14 @@ const auto rien = [](Banc&, int) { return std::string(); };
 
 // A search, with the number of hits it answered as a counter.
 void chercher(benchmark::State& etat, const std::string& requete, const Json& o) {
-  std::size_t coups = 0;
+  std::string reponse;
   mesurer(etat, rien, [&](Banc& b, int) -> std::string {
     auto r = b.chercher(requete, o);
     if (!r) return r.error();
-    coups = lire_json(*r)->size();
+    reponse = std::move(*r);  // read after the timing: the page's reading is not the search's
     return "";
   });
-  etat.counters["coups"] = double(coups);
+  if (auto lu = lire_json(reponse)) etat.counters["coups"] = double(lu->size());
 }
 
 void BM_rechercher_nom(benchmark::State& etat) { chercher(etat, "Hélène", options(true, false)); }
