@@ -139,11 +139,13 @@ TEST_F(Recherche, ChaqueCombinaisonDOptions) {
   }
 }
 
-// The scan folds and searches its own way, for speed; what it finds must be what the shared
-// matcher finds, for every option, over texts mixing the letters that fold unusually.
+// The scan folds and searches its own way, for speed, straight from the Markdown; what it finds
+// must be what the shared matcher finds in the visible text, for every option, over texts mixing
+// the letters that fold unusually, Markdown marks and bytes that are no UTF-8.
 TEST_F(Recherche, LeBalayageTrouveCeQueTrouveLaRegleCommune) {
   const std::vector<std::string> morceaux = {"a", "A", "é", "É", "e", "E", "Σ", "σ", "ς", "İ", "i", "ß", "ẞ",
-                                             " ", "👋", ".", "1", "ab", "Ab", "ǅ", "ǆ", "K", "\u212A"};
+                                             " ", "👋", ".", "1", "ab", "Ab", "ǅ", "ǆ", "K", "\u212A",
+                                             "*", "_", "\\*", "\\", "\n", "# ", "> ", "---\n", "\xC3"};
   std::mt19937 hasard(20250602);
   auto texte_au_hasard = [&](std::size_t n) {
     std::string t;
@@ -156,7 +158,7 @@ TEST_F(Recherche, LeBalayageTrouveCeQueTrouveLaRegleCommune) {
     poser(texte);
     for (int o = 0; o < 8; ++o) {
       const OptionsRecherche opt{.casse = (o & 1) != 0, .mot_entier = (o & 2) != 0, .sans_accents = (o & 4) != 0};
-      const std::u32string caracteres = en_caracteres(texte);
+      const std::u32string caracteres = texte_visible(texte).caracteres;
       std::vector<std::string> attendu;
       if (!rogner(requete).empty())
         for (std::size_t p : trouver_occurrences(caracteres, en_caracteres(requete), opt))
