@@ -242,6 +242,21 @@ const modeles = {
       livre.versions.push({ noeud_id: id, nom: null, texte_md: scene.texte_md, automatique: 1 });
     Object.assign(scene, { titre, texte_md: texteMd, mots });
   },
+  // The chosen occurrences of one word in one scene text, each by its rank among that word's
+  // occurrences; the text before kept as an automatic version, whatever the day's others (the
+  // newest 30 stay). One word for another: the counts do not change.
+  remplacer: (livre, { noeudId, mot, par, rangs }) => {
+    if (rangs.length === 0) return;
+    const scene = livre.noeuds.find((n) => n.id === noeudId);
+    livre.versions.push({ noeud_id: noeudId, nom: null, texte_md: scene.texte_md, automatique: 1 });
+    const automatiques = livre.versions.filter((v) => v.noeud_id === noeudId && v.automatique === 1);
+    if (automatiques.length > 30) livre.versions.splice(livre.versions.indexOf(automatiques[0]), 1);
+    let rang = -1;
+    scene.texte_md = scene.texte_md
+      .split(' ')
+      .map((m) => (m === mot && rangs.includes(++rang) ? par : m))
+      .join(' ');
+  },
   ajouter_noeud: (livre, { parentId, titres }) => {
     const parent = parentId === null ? null : livre.noeuds.find((n) => n.id === parentId);
     let niveau = parent === null ? 0 : parent.niveau + 1;
@@ -532,7 +547,7 @@ function choisir(hasard, livre, chemin) {
   // Only an entry that brings a scene back is taken out of the trash.
   const restaurables = livre.corbeille.flatMap((e, rang) => (e.noeuds.some((n) => n.niveau === niveauScene(livre)) ? [rang] : []));
   if (restaurables.length > 0) sortes.push('restaurer_corbeille');
-  sortes.push('ajouter_personnage', 'ajouter_element', 'ajouter_fil');
+  sortes.push('remplacer', 'ajouter_personnage', 'ajouter_element', 'ajouter_fil');
   if (livre.fils.length > 0) sortes.push('modifier_fil', 'supprimer_fil');
   if (livre.fils.length > 0 || livre.personnages.length > 0) sortes.push('modifier_fiche');
   if (livre.personnages.length > 0) sortes.push('modifier_personnage', 'supprimer_personnage', 'ajouter_relation', 'ajouter_etape_arc');
@@ -636,6 +651,30 @@ function choisir(hasard, livre, chemin) {
     case 'supprimer_etape_arc':
       args.id = hasard.parmi(livre.arcs).id;
       break;
+    case 'remplacer': {
+      // Some occurrences of a word in a scene that holds it, as the search panel sends them back
+      // (whole words, case kept: the texts are words of letters between single spaces).
+      const mot = hasard.parmi(MOTS);
+      const par = hasard.parmi(MOTS);
+      const tenantes = scenes.filter((n) => n.texte_md.split(' ').includes(mot));
+      const scene = tenantes.length > 0 ? hasard.parmi(tenantes) : null;
+      const choix = [];
+      const rangs = [];
+      if (scene !== null) {
+        const mots = scene.texte_md.split(' ');
+        let rang = -1;
+        mots.forEach((m, i) => {
+          if (m !== mot) return;
+          rang += 1;
+          if (!hasard.pile(0.5)) return;
+          const avant = mots.slice(0, i).map((x) => `${x} `).join('').slice(-40);
+          choix.push({ noeud_id: scene.id, champ: 'texte', occurrence: rang, trouve: mot, avant });
+          rangs.push(rang);
+        });
+      }
+      Object.assign(args, { requete: mot, remplacement: par, options: { casse: true, mot_entier: true, sans_accents: false }, choix });
+      return { sorte, args, modele: { noeudId: scene?.id, mot, par, rangs } };
+    }
     case 'restaurer_corbeille': {
       const rang = hasard.parmi(restaurables);
       return { sorte, args: { chemin, id: rang }, modele: { rang } };

@@ -26,6 +26,7 @@
 #include "manuscrit/versions.hpp"
 #include "notes/notes.hpp"
 #include "notes/pieces.hpp"
+#include "recherche/recherche.hpp"
 
 namespace korvex {
 
@@ -56,6 +57,7 @@ TableCommandes table_complete() {
   enregistrer_commandes_apparitions(table);
   enregistrer_commandes_notes(table);
   enregistrer_commandes_pieces(table);
+  enregistrer_commandes_recherche(table);
   return table;
 }
 

@@ -154,45 +154,47 @@ std::expected<NoeudTexte, std::string> charger_noeud(base::Connexion& connexion,
 }
 
 std::expected<std::vector<NoeudTexte>, std::string> textes_feuilles_ordonnes(base::Connexion& connexion) {
-  auto lignes = lister_noeuds(connexion);
-  if (!lignes) return std::unexpected(lignes.error());
+  // Every node with its text in one read, in the listing's order: one statement stepped through
+  // the table costs a fraction of one look-up per scene.
+  auto requete = connexion.preparer(
+      "SELECT id, parent_id, niveau, titre, texte_md, mots FROM noeud ORDER BY niveau, ordre");
+  if (!requete) return echec_fichier(requete);
+  auto noeuds = requete->lignes([](base::Instruction& i) -> base::Res<NoeudTexte> {
+    NoeudTexte n;
+    auto ok = i.colonnes(n.id, n.parent_id, n.niveau, n.titre, n.texte_md, n.mots);
+    if (!ok) return std::unexpected(ok.error());
+    return n;
+  });
+  if (!noeuds) return echec_fichier(noeuds);
 
   // Children of each parent in the listing's order; the top level under "none".
-  std::vector<std::int64_t> sommets;
-  std::unordered_map<std::int64_t, std::vector<std::int64_t>> enfants;
-  for (const LigneArbre& l : *lignes) {
-    if (l.parent_id) enfants[*l.parent_id].push_back(l.id);
-    else sommets.push_back(l.id);
-  }
-
-  // Depth first: the stack holds the ids still to visit, the next one on top. Each node has one
-  // parent, so each is pushed at most once and a cycle of parents is never entered (none of its
-  // nodes hangs from the top).
-  std::vector<std::int64_t> feuilles;
-  std::vector<std::int64_t> pile(sommets.rbegin(), sommets.rend());
-  while (!pile.empty()) {
-    std::int64_t id = pile.back();
-    pile.pop_back();
-    auto it = enfants.find(id);
-    if (it == enfants.end() || it->second.empty()) {
-      feuilles.push_back(id);
-      continue;
-    }
-    pile.insert(pile.end(), it->second.rbegin(), it->second.rend());
+  std::vector<std::size_t> sommets;
+  std::unordered_map<std::int64_t, std::vector<std::size_t>> enfants;
+  for (std::size_t k = 0; k < noeuds->size(); ++k) {
+    const NoeudTexte& n = (*noeuds)[k];
+    if (n.parent_id) enfants[*n.parent_id].push_back(k);
+    else sommets.push_back(k);
   }
 
   auto niveaux = lire_niveaux(connexion);
   if (!niveaux) return std::unexpected(niveaux.error());
 
-  auto requete = connexion.preparer(requete_noeud_texte);
-  if (!requete) return echec_fichier(requete);
+  // Depth first: the stack holds the nodes still to visit, the next one on top. Each node has one
+  // parent, so each is pushed at most once and a cycle of parents is never entered (none of its
+  // nodes hangs from the top).
   std::vector<NoeudTexte> scenes;
-  for (std::int64_t id : feuilles) {
-    auto noeud = lire_noeud_texte(*requete, id);
-    if (!noeud) return std::unexpected(noeud.error());
+  std::vector<std::size_t> pile(sommets.rbegin(), sommets.rend());
+  while (!pile.empty()) {
+    NoeudTexte& n = (*noeuds)[pile.back()];
+    pile.pop_back();
+    auto it = enfants.find(n.id);
+    if (it != enfants.end() && !it->second.empty()) {
+      pile.insert(pile.end(), it->second.rbegin(), it->second.rend());
+      continue;
+    }
     // A container left without children is a leaf of the walk, not a scene.
-    if (*niveaux != std::numeric_limits<std::int64_t>::min() && noeud->niveau == *niveaux - 1)
-      scenes.push_back(std::move(*noeud));
+    if (*niveaux != std::numeric_limits<std::int64_t>::min() && n.niveau == *niveaux - 1)
+      scenes.push_back(std::move(n));
   }
   return scenes;
 }

@@ -65,6 +65,7 @@ const std::map<std::string, Garde> sans_changement = {
     {"relations_personnage", Garde::lecture},
     {"etapes_arc", Garde::lecture},
     {"apparitions", Garde::lecture},
+    {"rechercher", Garde::lecture},
     {"apparitions_element", Garde::lecture},
     {"notes", Garde::lecture},
     {"lire_note", Garde::lecture},
@@ -191,6 +192,14 @@ class Gardes : public essais::LivreEssai {
                               {"texte", choix.texte},
                               {"etiquettes", Json::array({choix.texte})},
                               {"liens", Json::array()}});
+          else if (p.type == "Options")
+            a[p.cle] = objet({{"casse", false}, {"mot_entier", false}, {"sans_accents", false}});
+          else if (p.type == "Choix")
+            a[p.cle] = Json::array({objet({{"noeud_id", choix.id},
+                                           {"champ", "texte"},
+                                           {"occurrence", 0},
+                                           {"trouve", choix.texte},
+                                           {"avant", ""}})});
           else
             ADD_FAILURE() << commande.nom << ": no sample value for the type " << p.type;
           break;

@@ -342,6 +342,17 @@ const CasEcriture cas_ecriture[] = {
        return m.sur_roman(
            {{"id", 3}, {"titre", "Le départ"}, {"texteMd", "Jonas quitta le port bien avant l'aube, sans un regard."}});
      }},
+    // A scene text (with its version) and a summary, in one transaction.
+    {"remplacer", "remplacer", ouvrir_roman,
+     [](const Monde& m) {
+       auto choix = [](const char* champ, const char* avant) {
+         return objet({{"noeud_id", 3}, {"champ", champ}, {"occurrence", 0}, {"trouve", "Jonas"}, {"avant", avant}});
+       };
+       return m.sur_roman({{"requete", "Jonas"},
+                           {"remplacement", "*Jonah*"},
+                           {"options", objet({{"casse", true}, {"mot_entier", true}, {"sans_accents", false}})},
+                           {"choix", Json::array({choix("texte", ""), choix("resume", "Le départ de ")})}});
+     }},
     {"modifier_fiche", "modifier_fiche", ouvrir_roman,
      [](const Monde& m) {
        return m.sur_roman({{"id", 3},

@@ -1,0 +1,492 @@
+#include "recherche/recherche.hpp"
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+#include <utility>
+
+#include "application/application.hpp"
+#include "application/langue.hpp"
+#include "application/plateforme.hpp"
+#include "application/texte.hpp"
+#include "manuscrit/scene.hpp"
+#include "recherche/corpus.hpp"
+#include "recherche/visible.hpp"
+
+namespace korvex {
+namespace {
+
+constexpr std::size_t contexte = 40;  // characters of context on each side of a hit
+
+// ---------------------------------------------------------------------------------------------
+// Folding, as `replier_caractere` folds, without asking ICU again for the common characters: a
+// search folds every character of the book.
+
+class Minuscules {
+ public:
+  Minuscules() {
+    for (char32_t c = 0; c < memorises; ++c) table_[c] = minuscule(c);
+  }
+  char32_t operator()(char32_t c) const { return c < memorises ? table_[c] : minuscule(c); }
+
+ private:
+  static constexpr char32_t memorises = 0x800;  // Latin, Greek, Cyrillic, Armenian, Hebrew, Arabic
+  char32_t table_[memorises];
+};
+
+const Minuscules& minuscules() {
+  static const Minuscules table;
+  return table;
+}
+
+inline char32_t replier_vite(char32_t c, OptionsRecherche options, const Minuscules& bas) {
+  if (c < 0x80) {
+    if (!options.casse && c >= U'A' && c <= U'Z') c += U'a' - U'A';
+    return c;
+  }
+  if (!options.casse) c = bas(c);
+  // Case is settled: what is left of the folding is the accent table.
+  return replier_caractere(c, true, options.sans_accents);
+}
+
+// `texte` folded into `sortie`, whose storage serves again from one source to the next.
+void replier_dans(std::u32string_view texte, OptionsRecherche options, std::u32string& sortie) {
+  const Minuscules& bas = minuscules();
+  sortie.resize(texte.size());
+  for (std::size_t i = 0; i < texte.size(); ++i) sortie[i] = replier_vite(texte[i], options, bas);
+}
+
+bool isole(std::u32string_view texte, std::size_t debut, std::size_t longueur) {
+  if (debut > 0 && est_alphanumerique(texte[debut - 1])) return false;
+  const std::size_t fin = debut + longueur;
+  return fin >= texte.size() || !est_alphanumerique(texte[fin]);
+}
+
+// The occurrences of the folded `motif` in the folded `replie`, as `trouver_occurrences` finds
+// them: the next match is looked for directly, and the whole-word rule is asked only of it.
+void occurrences_repliees(std::u32string_view replie, std::u32string_view motif, bool mot_entier,
+                          std::vector<std::size_t>& positions) {
+  positions.clear();
+  const std::size_t n = motif.size();
+  if (n == 0 || replie.size() < n) return;
+  std::size_t i = 0;
+  while (i + n <= replie.size()) {
+    const std::size_t p = replie.find(motif, i);
+    if (p == std::u32string_view::npos) return;
+    if (mot_entier && !isole(replie, p, n)) {
+      i = p + 1;
+      continue;
+    }
+    positions.push_back(p);
+    i = p + n;
+  }
+}
+
+// Scans sources one after the other with one query and one set of options.
+class Balayage {
+ public:
+  Balayage(std::string_view requete, OptionsRecherche options) : options_(options) {
+    replier_dans(en_caracteres(requete), options, motif_);
+  }
+  // The start positions of the occurrences in `source`, in increasing order. A scene handed
+  // over without its visible characters is folded straight from its Markdown, and completed
+  // only when it holds an occurrence.
+  const std::vector<std::size_t>& occurrences(SourceRecherche& source) {
+    if (source.visible_en_attente) {
+      replier_visible(source.texte);
+      occurrences_repliees(replie_, motif_, options_.mot_entier, positions_);
+      if (!positions_.empty()) completer_scene(source);
+      return positions_;
+    }
+    replier_dans(source.caracteres, options_, replie_);
+    occurrences_repliees(replie_, motif_, options_.mot_entier, positions_);
+    return positions_;
+  }
+  std::size_t longueur() const { return motif_.size(); }
+
+ private:
+  void replier_visible(std::string_view markdown) {
+    replie_.resize(markdown.size());
+    char32_t* sortie = replie_.data();
+    const OptionsRecherche options = options_;
+    const Minuscules& bas = minuscules();
+    const bool casse = options.casse;
+    visible::parcourir(
+        markdown, [&](char32_t c, std::size_t) { *sortie++ = replier_vite(c, options, bas); },
+        [&](const std::uint8_t* octets, std::size_t debut, std::size_t fin) {
+          char32_t* s = sortie;  // a local copy: the loop need not store it back at each byte
+          if (casse) {
+            for (std::size_t k = debut; k < fin; ++k) *s++ = octets[k];
+          } else {
+            for (std::size_t k = debut; k < fin; ++k) {
+              const std::uint8_t b = octets[k];
+              *s++ = char32_t(b - 'A' < 26u ? b + ('a' - 'A') : b);
+            }
+          }
+          sortie = s;
+        });
+    replie_.resize(std::size_t(sortie - replie_.data()));
+  }
+
+  OptionsRecherche options_;
+  std::u32string motif_;
+  std::u32string replie_;
+  std::vector<std::size_t> positions_;
+};
+
+std::string avant_du(const SourceRecherche& source, std::size_t debut) {
+  const std::size_t de = debut > contexte ? debut - contexte : 0;
+  return en_utf8(std::u32string_view(source.caracteres).substr(de, debut - de));
+}
+
+std::string trouve_du(const SourceRecherche& source, std::size_t debut, std::size_t longueur) {
+  return en_utf8(std::u32string_view(source.caracteres).substr(debut, longueur));
+}
+
+std::string apres_du(const SourceRecherche& source, std::size_t fin) {
+  return en_utf8(std::u32string_view(source.caracteres).substr(fin, contexte));
+}
+
+bool requete_blanche(std::string_view requete) { return rogner(requete).empty(); }
+
+// ---------------------------------------------------------------------------------------------
+// Markdown line starts, read as `texte_visible` reads them
+
+// Whether byte `i` of `texte` stands where `texte_visible` reads line-start marks: at the text's
+// start or a line's, after any number of quote marks (">" and at most one space each).
+bool au_debut_de_ligne(std::string_view texte, std::size_t i) {
+  std::size_t j = 0;
+  if (i > 0) {
+    const std::size_t ligne = texte.rfind('\n', i - 1);
+    if (ligne != std::string_view::npos) j = ligne + 1;
+  }
+  while (j < i) {
+    if (texte[j] != '>') return false;
+    ++j;
+    if (j < i && texte[j] == ' ') ++j;
+  }
+  return j == i;
+}
+
+// A thematic break from `i` to its line's end: spaces and at least three "*", "-" or "_".
+bool trait_a(std::string_view texte, std::size_t i) {
+  int marques = 0;
+  for (; i < texte.size() && texte[i] != '\n'; ++i) {
+    const char b = texte[i];
+    if (b == '*' || b == '-' || b == '_') ++marques;
+    else if (b != ' ') return false;
+  }
+  return marques >= 3;
+}
+
+// A heading mark at `i`: one to six "#" and a space.
+bool titre_a(std::string_view texte, std::size_t i) {
+  std::size_t j = i;
+  while (j < texte.size() && texte[j] == '#') ++j;
+  return j - i >= 1 && j - i <= 6 && j < texte.size() && texte[j] == ' ';
+}
+
+// At a line start `i` of `texte`, whose new content begins at byte `nouveau`, a backslash where
+// the line now begins with marks that the visible text drops: a backslash shows the character
+// after it, and no break, heading or quote begins with one. A heading mark that lies wholly
+// before the new content was there before and stays. For a break the backslash goes before its
+// first character that is not a dropped star or underscore (a hyphen or a space, both shown
+// either way).
+void proteger_debut_de_ligne(std::string& texte, std::size_t i, std::size_t nouveau) {
+  if (i >= texte.size()) return;
+  if (texte[i] == '>') {
+    texte.insert(i, 1, '\\');
+  } else if (titre_a(texte, i)) {
+    std::size_t fin = i;
+    while (texte[fin] == '#') ++fin;
+    if (nouveau <= fin) texte.insert(i, 1, '\\');
+  } else if (trait_a(texte, i)) {
+    std::size_t j = i;
+    while (texte[j] == '*' || texte[j] == '_') ++j;
+    if (j < texte.size() && texte[j] != '\n') texte.insert(j, 1, '\\');
+  }
+}
+
+// The escaping of one line's piece of a replacement (1 and 2 of `echapper_markdown`).
+std::string echapper_piece(std::string_view piece, bool debut_de_ligne) {
+  std::string sortie;
+  sortie.reserve(piece.size() + 8);
+  std::size_t i = 0;
+  if (debut_de_ligne) {
+    if (piece.starts_with("- ") || piece.starts_with("+ ") || piece.starts_with('>') || piece.starts_with('#')) {
+      sortie += '\\';
+    } else {
+      std::size_t chiffres = 0;
+      while (chiffres < piece.size() && piece[chiffres] >= '0' && piece[chiffres] <= '9') ++chiffres;
+      if (chiffres > 0 && chiffres < piece.size() && (piece[chiffres] == '.' || piece[chiffres] == ')')) {
+        sortie.append(piece.substr(0, chiffres));
+        sortie += '\\';
+        i = chiffres;
+      }
+    }
+  }
+  for (; i < piece.size(); ++i) {
+    const char b = piece[i];
+    if (b == '*' || b == '[' || b == '\\' || b == ']' || b == '_' || b == '`') sortie += '\\';
+    sortie += b;
+  }
+  return sortie;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Replacing
+
+using CleChoix = std::tuple<std::int64_t, std::string, std::int64_t>;
+
+struct Plage {
+  std::size_t debut = 0;
+  std::size_t fin = 0;
+  auto operator<=>(const Plage&) const = default;
+};
+
+// Where `texte_visible` reads the line-start marks of the line holding byte `i`: after the
+// line's quote marks.
+std::size_t debut_de_la_ligne(std::string_view texte, std::size_t i) {
+  std::size_t j = 0;
+  if (i > 0) {
+    const std::size_t ligne = texte.rfind('\n', i - 1);
+    if (ligne != std::string_view::npos) j = ligne + 1;
+  }
+  while (j < texte.size() && texte[j] == '>') {
+    ++j;
+    if (j < texte.size() && texte[j] == ' ') ++j;
+  }
+  return j;
+}
+
+// `texte` with each range replaced by `remplacement`, as typed in a title or a summary, escaped
+// in a scene text. There the new text is checked line by line afterwards: the replacement may
+// have made a line read as a break, a heading or a quote (an empty one leaving "# " at a line's
+// start, hyphens completing a break among stars), and such a line gets a protecting backslash.
+std::string remplacer_plages(std::string_view texte, std::vector<Plage> plages, std::string_view remplacement,
+                             bool markdown) {
+  std::sort(plages.begin(), plages.end());
+  std::string sortie;
+  sortie.reserve(texte.size() + plages.size() * (remplacement.size() + 4));
+  // Each line start to check, with where that line's new content begins.
+  std::map<std::size_t, std::size_t> debuts_de_ligne;
+  std::vector<std::size_t> apres_citation;
+  std::size_t suivant = 0;
+  for (const Plage& p : plages) {
+    sortie.append(texte.substr(suivant, p.debut - suivant));
+    suivant = p.fin;
+    if (!markdown) {
+      sortie.append(remplacement);
+      continue;
+    }
+    const std::size_t ici = sortie.size();
+    debuts_de_ligne.try_emplace(debut_de_la_ligne(sortie, ici), ici);
+    // A quote mark takes one space after it: a space that now follows one is shown escaped.
+    if (ici > 0 && sortie[ici - 1] == '>' && au_debut_de_ligne(sortie, ici)) apres_citation.push_back(ici);
+    const std::string echappe = echapper_markdown(remplacement, au_debut_de_ligne(sortie, ici));
+    sortie += echappe;
+    for (std::size_t k = 0; k < echappe.size(); ++k)
+      if (echappe[k] == '\n') debuts_de_ligne.try_emplace(ici + k + 1, ici + k + 1);
+  }
+  sortie.append(texte.substr(suivant));
+  // From the last: a protecting backslash shifts only what comes after it.
+  for (auto d = debuts_de_ligne.rbegin(); d != debuts_de_ligne.rend(); ++d) {
+    while (!apres_citation.empty() && apres_citation.back() >= d->first) {
+      if (sortie[apres_citation.back()] == ' ') sortie.insert(apres_citation.back(), 1, '\\');
+      apres_citation.pop_back();
+    }
+    proteger_debut_de_ligne(sortie, d->first, d->second);
+  }
+  return sortie;
+}
+
+std::expected<void, std::string> ecrire_champ(base::Connexion& connexion, const SourceRecherche& source,
+                                              const std::string& nouveau, std::string_view requete,
+                                              TempsLocal maintenant, const std::string& horodatage) {
+  const std::int64_t noeud = *source.proprietaire.noeud_id;
+  if (source.champ == "titre" || source.champ == "resume") {
+    auto ok = source.champ == "titre"
+                  ? connexion.modifier("UPDATE noeud SET titre = ?1, modifie_le = ?2 WHERE id = ?3", nouveau,
+                                       horodatage, noeud)
+                  : connexion.modifier("UPDATE noeud SET resume = ?1, modifie_le = ?2 WHERE id = ?3", nouveau,
+                                       horodatage, noeud);
+    if (!ok) return echec_fichier(ok);
+    return {};
+  }
+  const std::string nom = bilingue("Avant le remplacement de « " + std::string(requete) + " »",
+                                   "Before replacing “" + std::string(requete) + "”");
+  if (auto id = inserer_version(connexion, noeud, nom, source.texte, true, horodatage); !id)
+    return std::unexpected(id.error());
+  const std::int64_t avant = compter_mots(source.texte);
+  const std::int64_t apres = compter_mots(nouveau);
+  if (auto ok = noter_activite(connexion, maintenant, avant, apres); !ok) return ok;
+  auto ok = connexion.modifier("UPDATE noeud SET texte_md = ?1, mots = ?2, modifie_le = ?3 WHERE id = ?4", nouveau,
+                               apres, horodatage, noeud);
+  if (!ok) return echec_fichier(ok);
+  return {};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+Lecture<OptionsRecherche> en_options(const Json& v) {
+  if (v.is_array()) {
+    if (v.size() != 3) return std::unexpected("invalid length " + std::to_string(v.size()) + ", expected struct Options");
+    OptionsRecherche o;
+    bool* places[3] = {&o.casse, &o.mot_entier, &o.sans_accents};
+    for (std::size_t k = 0; k < 3; ++k) {
+      auto b = en_booleen(v[k]);
+      if (!b) return std::unexpected(b.error());
+      *places[k] = *b;
+    }
+    return o;
+  }
+  return en_enregistrement<OptionsRecherche>(v);
+}
+
+Lecture<Choix> en_choix(const Json& v) {
+  if (v.is_array()) {
+    if (v.size() != 5) return std::unexpected("invalid length " + std::to_string(v.size()) + ", expected struct Choix");
+    Json objet = Json::object();
+    for (std::size_t k = 0; k < 5; ++k) {
+      static constexpr const char* cles[5] = {"noeud_id", "champ", "occurrence", "trouve", "avant"};
+      objet[cles[k]] = v[k];
+    }
+    return en_enregistrement<Choix>(objet);
+  }
+  return en_enregistrement<Choix>(v);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Search
+
+std::expected<std::vector<Trouvaille>, std::string> rechercher(base::Connexion& connexion, std::string_view requete,
+                                                               OptionsRecherche options) {
+  std::vector<Trouvaille> trouvailles;
+  if (requete_blanche(requete)) return trouvailles;
+  Balayage balayage(requete, options);
+  const std::size_t n = balayage.longueur();
+  auto parcouru = parcourir_corpus(connexion, [&](SourceRecherche& source) {
+    const std::vector<std::size_t>& positions = balayage.occurrences(source);
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+      const std::size_t p = positions[k];
+      const Proprietaire& proprietaire = source.proprietaire;
+      trouvailles.push_back(Trouvaille{
+          .noeud_id = proprietaire.noeud_id,
+          .personnage_id = proprietaire.personnage_id,
+          .element_id = proprietaire.element_id,
+          .note_id = proprietaire.note_id,
+          .titre = source.titre,
+          .champ = source.champ,
+          .occurrence = std::int64_t(k),
+          .avant = avant_du(source, p),
+          .trouve = trouve_du(source, p, n),
+          .apres = apres_du(source, p + n),
+          .remplacable = proprietaire.noeud_id.has_value() && plage_originale(source, p, n).has_value(),
+      });
+      if (trouvailles.size() == trouvailles_max) return false;
+    }
+    return true;
+  }, true);
+  if (!parcouru) return std::unexpected(parcouru.error());
+  return trouvailles;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Replace
+
+std::string echapper_markdown(std::string_view remplacement, bool debut_de_ligne) {
+  std::string sortie;
+  std::size_t i = 0;
+  while (true) {
+    const std::size_t fin = remplacement.find('\n', i);
+    sortie += echapper_piece(remplacement.substr(i, fin == std::string_view::npos ? std::string_view::npos : fin - i),
+                             debut_de_ligne);
+    if (fin == std::string_view::npos) return sortie;
+    sortie += '\n';
+    i = fin + 1;
+    debut_de_ligne = true;  // a line feed inside the replacement starts a line as well
+  }
+}
+
+std::expected<BilanRemplacement, std::string> remplacer(base::Connexion& connexion, std::string_view requete,
+                                                        std::string_view remplacement, OptionsRecherche options,
+                                                        const std::vector<Choix>& choix, TempsLocal maintenant) {
+  BilanRemplacement bilan;
+  if (requete_blanche(requete)) return bilan;
+
+  // The later of two choices with one key takes the place of the earlier.
+  std::map<CleChoix, const Choix*> table;
+  for (const Choix& c : choix) table[CleChoix{c.noeud_id, c.champ, c.occurrence}] = &c;
+
+  auto corpus = corpus_recherche(connexion);
+  if (!corpus) return std::unexpected(corpus.error());
+  std::erase_if(*corpus, [](const SourceRecherche& s) { return !s.proprietaire.noeud_id; });
+
+  auto transaction = base::Transaction::commencer(connexion);
+  if (!transaction) return echec_fichier(transaction);
+  const std::string horodatage = formater_horodatage(maintenant);
+
+  Balayage balayage(requete, options);
+  const std::size_t n = balayage.longueur();
+  for (SourceRecherche& source : *corpus) {
+    const std::vector<std::size_t>& positions = balayage.occurrences(source);
+    std::vector<Plage> plages;
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+      auto it = table.find(CleChoix{*source.proprietaire.noeud_id, source.champ, std::int64_t(k)});
+      if (it == table.end()) continue;
+      const std::size_t p = positions[k];
+      if (trouve_du(source, p, n) != it->second->trouve || avant_du(source, p) != it->second->avant) continue;
+      if (auto plage = plage_originale(source, p, n)) plages.push_back({plage->first, plage->second});
+    }
+    if (plages.empty()) continue;
+    bilan.remplaces += std::int64_t(plages.size());
+    const std::string nouveau = remplacer_plages(source.texte, plages, remplacement, source.champ == "texte");
+    if (auto ok = ecrire_champ(connexion, source, nouveau, requete, maintenant, horodatage); !ok)
+      return std::unexpected(ok.error());
+  }
+  if (auto ok = connexion.modifier("UPDATE livre SET modifie_le = ?1 WHERE id = 1", horodatage); !ok)
+    return echec_fichier(ok);
+  if (auto ok = transaction->valider(); !ok) return echec_fichier(ok);
+  bilan.ignores = std::int64_t(choix.size()) - bilan.remplaces;
+  return bilan;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+namespace {
+
+Resultat commande_rechercher(Appel&, LivreOuvert& livre, const std::string& requete, const OptionsRecherche& options) {
+  auto trouvailles = rechercher(livre.connexion, requete, options);
+  if (!trouvailles) return std::unexpected(trouvailles.error());
+  Json liste = Json::array();
+  for (const Trouvaille& t : *trouvailles) liste.push_back(json_enregistrement(t));
+  return liste;
+}
+
+Resultat commande_remplacer(Appel& appel, LivreOuvert& livre, const std::string& requete,
+                            const std::string& remplacement, const OptionsRecherche& options,
+                            const std::vector<Choix>& choix) {
+  auto bilan = remplacer(livre.connexion, requete, remplacement, options, choix, appel.app.plateforme.maintenant());
+  if (!bilan) return std::unexpected(bilan.error());
+  Json reponse = Json::object();
+  reponse["remplaces"] = bilan->remplaces;
+  reponse["ignores"] = bilan->ignores;
+  return reponse;
+}
+
+}  // namespace
+
+void enregistrer_commandes_recherche(TableCommandes& table) {
+  // Reads only: it works on a book opened read-only.
+  table.declarer<Garde::lecture>("rechercher", commande_rechercher, arg::texte("requete"),
+                                 arg::propre("options", "Options", en_options));
+  table.declarer<Garde::modification>("remplacer", commande_remplacer, arg::texte("requete"),
+                                      arg::texte("remplacement"), arg::propre("options", "Options", en_options),
+                                      arg::propre("choix", "Choix", en_liste(en_choix)));
+}
+
+}  // namespace korvex
