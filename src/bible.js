@@ -37,6 +37,7 @@ import { locale, t } from './i18n.js';
 import { creerFileEnvoi } from './file.js';
 import { construireArbre, feuilles } from './arbre.js';
 import { element, bouton } from './dom.js';
+import { creerReprise } from './reprise.js';
 
 // Quiet time before a card is written, in milliseconds.
 const DELAI = 600;
@@ -61,8 +62,6 @@ let chemin = '';
 let dessin = 0;
 /** Raised when a book is opened or closed: the forms drawn before it are inert (1). */
 let generation = 0;
-/** What the latest drawing left to take back on the card it draws (4), or null. */
-let aRetrouver = null;
 
 /** Relation and arc-step changes not yet sent (2): key → { commande, args }. */
 const saisies = new Map();
@@ -87,6 +86,8 @@ function vue() {
   racineVue ??= $('vue-bible');
   return racineVue;
 }
+/** The focused control and scroll position, kept across drawings (4). */
+const reprise = creerReprise(vue);
 
 const etatAtelier = () => ctx?.etat() ?? { livre: null, liste: [], sceneId: null };
 /** True when the book was opened read-only. */
@@ -151,7 +152,7 @@ export function reinitialiserBible() {
   onglet = 'personnage';
   choisi = null;
   elementChoisi = { lieu: null, objet: null };
-  aRetrouver = null;
+  reprise.oublier();
 }
 
 /** Sends what is pending, then shows the character `id` on the characters tab. */
@@ -219,50 +220,7 @@ async function demander(texte, titre) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The author's place across drawings (4).
-
-/** Notes the focused control and the scroll position, just before the view's content goes. */
-function retenir(carte) {
-  const actif = document.activeElement;
-  if (actif && actif !== document.body && vue().contains(actif) && actif.dataset.cle) {
-    aRetrouver = {
-      carte,
-      cle: actif.dataset.cle,
-      debut: actif.selectionStart ?? null,
-      fin: actif.selectionEnd ?? null,
-      haut: vue().scrollTop,
-    };
-  } else if (!aRetrouver || vue().contains(actif)) {
-    aRetrouver = { carte, cle: null, haut: vue().scrollTop };
-  }
-}
-
-/**
- * Takes back the focus (when nothing else took it meanwhile) and, on the same card, the scroll
- * position. `fin` says that the card is drawn: what is left is then forgotten.
- */
-function retrouver(carte, fin) {
-  const memoire = aRetrouver;
-  if (!memoire) return;
-  const actif = document.activeElement;
-  const libre = !actif || actif === document.body || vue().contains(actif);
-  const cible = memoire.cle ? vue().querySelector(`[data-cle="${CSS.escape(memoire.cle)}"]`) : null;
-  if (cible && libre && !cible.disabled) {
-    cible.focus({ preventScroll: true });
-    if (memoire.debut !== null && memoire.debut !== undefined && 'setSelectionRange' in cible) {
-      try {
-        cible.setSelectionRange(memoire.debut, memoire.fin);
-      } catch {
-        // A control without a text selection.
-      }
-    }
-    memoire.cle = null;
-  }
-  if (fin) {
-    vue().scrollTop = memoire.carte === carte ? memoire.haut : 0;
-    aRetrouver = null;
-  }
-}
+// Controls named across drawings, so that the author's place is found again (4).
 
 const nommer = (controle, cle) => {
   controle.dataset.cle = cle;
@@ -372,7 +330,7 @@ function champAjout(cle, creer, choisir) {
 
 /** Replaces the view's content with the tabs, the list column and an empty card zone. */
 function cadre(carte, liste, ajout) {
-  retenir(carte);
+  reprise.retenir(carte);
   const zone = element('div', 'fiche-personnage');
   const colonne = element('div', 'colonne-personnages');
   colonne.append(liste, ajout);
@@ -381,7 +339,7 @@ function cadre(carte, liste, ajout) {
   contenu.setAttribute('aria-labelledby', `bible-onglet-${onglet}`);
   contenu.append(colonne, zone);
   vue().replaceChildren(onglets(), contenu);
-  retrouver(carte, false);
+  reprise.retrouver(carte, false);
   return zone;
 }
 
@@ -401,7 +359,7 @@ async function dessinerPersonnages(numero) {
   );
   if (id === null) {
     zone.append(element('p', 'aide', t('bible.vide')));
-    aRetrouver = null;
+    reprise.oublier();
     return;
   }
   // What was typed while the lists loaded reaches the book before the card is read (3).
@@ -415,7 +373,7 @@ async function dessinerPersonnages(numero) {
   ]);
   if (numero !== dessin || choisi !== id) return;
   zone.append(...cartePersonnage(personnage, { apparitions, relations, etapes, personnages }));
-  retrouver(`personnage:${id}`, true);
+  reprise.retrouver(`personnage:${id}`, true);
 }
 
 /**
@@ -508,7 +466,7 @@ async function dessinerElements(numero, sorte) {
   );
   if (id === null) {
     zone.append(element('p', 'aide', t(`bible.vide_${sorte}`)));
-    aRetrouver = null;
+    reprise.oublier();
     return;
   }
   await enregistrerPersonnage();
@@ -517,7 +475,7 @@ async function dessinerElements(numero, sorte) {
   const [carte, apparitions] = await Promise.all([invoke('lire_element', { id }), invoke('apparitions_element', { id })]);
   if (!toujours()) return;
   zone.append(...carteElement(carte, sorte, apparitions));
-  retrouver(`${sorte}:${id}`, true);
+  reprise.retrouver(`${sorte}:${id}`, true);
 }
 
 function carteElement(carte, sorte, apparitions) {

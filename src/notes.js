@@ -35,6 +35,7 @@ import { $, dialogue, erreur, invoke, opener } from './pont.js';
 import { langue, locale, t } from './i18n.js';
 import { creerFileEnvoi } from './file.js';
 import { element, bouton } from './dom.js';
+import { creerReprise, focaliser } from './reprise.js';
 
 // Quiet time before a note is written, in milliseconds.
 const DELAI = 600;
@@ -60,8 +61,6 @@ let dessin = 0;
 let dessinPanneau = 0;
 /** Raised when a book is opened or closed: the forms drawn before it are inert (1). */
 let generation = 0;
-/** What the latest drawing left to take back on the note it draws (3), or null. */
-let aRetrouver = null;
 
 const file = creerFileEnvoi({
   delai: DELAI,
@@ -75,6 +74,8 @@ function vue() {
   racineVue ??= $('vue-notes');
   return racineVue;
 }
+/** The focused control and scroll position, kept across drawings (3). */
+const reprise = creerReprise(vue);
 let racinePanneau = null;
 /** The side panel's content box, looked up once. */
 function panneau() {
@@ -135,7 +136,7 @@ export function reinitialiserNotes() {
   choisie = null;
   filtre = '';
   note = null;
-  aRetrouver = null;
+  reprise.oublier();
   fermerACote();
 }
 
@@ -347,55 +348,7 @@ function apercu(piece, boite, rate = () => {}) {
 const estImage = (piece) => piece.type_mime.startsWith('image/');
 
 // ---------------------------------------------------------------------------------------------
-// The author's place across drawings (3).
-
-/** Notes the focused control and the scroll position, just before the view's content goes. */
-function retenir(fiche) {
-  const actif = document.activeElement;
-  if (actif && actif !== document.body && vue().contains(actif) && actif.dataset.cle) {
-    aRetrouver = {
-      fiche,
-      cle: actif.dataset.cle,
-      debut: actif.selectionStart ?? null,
-      fin: actif.selectionEnd ?? null,
-      haut: vue().scrollTop,
-    };
-  } else if (!aRetrouver || vue().contains(actif)) {
-    aRetrouver = { fiche, cle: null, haut: vue().scrollTop };
-  }
-}
-
-/** Sets the focus on `cible` and, for a text, its selection back. */
-function focaliser(cible, debut, fin) {
-  cible.focus({ preventScroll: true });
-  if (debut !== null && debut !== undefined && 'setSelectionRange' in cible) {
-    try {
-      cible.setSelectionRange(debut, fin);
-    } catch {
-      // A control without a text selection.
-    }
-  }
-}
-
-/**
- * Takes back the focus (when nothing else took it meanwhile) and, on the same note, the scroll
- * position. `fin` says that the note is drawn: what is left is then forgotten.
- */
-function retrouver(fiche, fin) {
-  const memoire = aRetrouver;
-  if (!memoire) return;
-  const actif = document.activeElement;
-  const libre = !actif || actif === document.body || vue().contains(actif);
-  const cible = memoire.cle ? vue().querySelector(`[data-cle="${CSS.escape(memoire.cle)}"]`) : null;
-  if (cible && libre && !cible.disabled) {
-    focaliser(cible, memoire.debut, memoire.fin);
-    memoire.cle = null;
-  }
-  if (fin) {
-    vue().scrollTop = memoire.fiche === fiche ? memoire.haut : 0;
-    aRetrouver = null;
-  }
-}
+// Controls named across drawings, so that the author's place is found again (3).
 
 const nommer = (controle, cle) => {
   controle.dataset.cle = cle;
@@ -436,7 +389,7 @@ async function dessinerVue(numero) {
   note = null;
   if (id === null) {
     zone.append(element('p', 'aide', t('notes.vide')));
-    aRetrouver = null;
+    reprise.oublier();
     return;
   }
   // What was typed while the list loaded reaches the book before the note is read (2).
@@ -447,19 +400,19 @@ async function dessinerVue(numero) {
   if (!toujours()) return;
   note = lue;
   zone.append(...fiche(lue, pieces));
-  retrouver(id, true);
+  reprise.retrouver(id, true);
 }
 
 /** Replaces the view's content with the left column and an empty card zone. */
 function cadre(id, ...colonne) {
-  retenir(id);
+  reprise.retenir(id);
   const gauche = element('div', 'colonne-notes');
   gauche.append(...colonne);
   const zone = element('div', 'fiche-note');
   const contenu = element('div', 'contenu-notes');
   contenu.append(gauche, zone);
   vue().replaceChildren(contenu);
-  retrouver(id, false);
+  reprise.retrouver(id, false);
   return zone;
 }
 
