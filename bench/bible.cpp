@@ -119,12 +119,7 @@ void mesurer(benchmark::State& etat, F une_fois) {
     durees.push_back(secondes * 1000.0);
     etat.SetIterationTime(secondes);
   }
-  std::sort(durees.begin(), durees.end());
-  auto rang = [&](double q) { return durees[std::min(durees.size() - 1, std::size_t(q * double(durees.size() - 1) + 0.5))]; };
-  etat.counters["mediane_ms"] = rang(0.5);
-  etat.counters["p99_ms"] = rang(0.99);
-  etat.counters["max_ms"] = durees.back();
-  etat.counters["mots_livre"] = double(b.mots_total);
+  geant::rapporter_durees(etat, std::move(durees), b.mots_total);
 }
 
 void BM_apparitions(benchmark::State& etat) {

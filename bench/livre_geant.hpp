@@ -10,6 +10,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -22,6 +23,8 @@
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "application/application.hpp"
 #include "livre/base.hpp"
@@ -45,6 +48,19 @@ inline constexpr int mots_par_scene = 250;
 // Throws `message` unless `condition` holds.
 inline void exiger(bool condition, const std::string& message) {
   if (!condition) throw std::runtime_error(message);
+}
+
+// Reports the timed iterations (`durees`, in milliseconds, at least one) as counters: the median,
+// the 99th percentile, the maximum, and the book's word count beside them.
+inline void rapporter_durees(benchmark::State& etat, std::vector<double> durees, std::int64_t mots_livre) {
+  std::sort(durees.begin(), durees.end());
+  auto rang = [&](double q) {
+    return durees[std::min(durees.size() - 1, std::size_t(q * double(durees.size() - 1) + 0.5))];
+  };
+  etat.counters["mediane_ms"] = rang(0.5);
+  etat.counters["p99_ms"] = rang(0.99);
+  etat.counters["max_ms"] = durees.back();
+  etat.counters["mots_livre"] = double(mots_livre);
 }
 
 // A new folder under the temporary folder, "korvex-banc-<nom>-XXXXXX", deleted with its content

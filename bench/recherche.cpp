@@ -113,14 +113,7 @@ void mesurer(benchmark::State& etat, A avant, F une_fois) {
     etat.SetIterationTime(secondes);
     ++tour;
   }
-  std::sort(durees.begin(), durees.end());
-  auto rang = [&](double q) {
-    return durees[std::min(durees.size() - 1, std::size_t(q * double(durees.size() - 1) + 0.5))];
-  };
-  etat.counters["mediane_ms"] = rang(0.5);
-  etat.counters["p99_ms"] = rang(0.99);
-  etat.counters["max_ms"] = durees.back();
-  etat.counters["mots_livre"] = double(b.mots_total);
+  geant::rapporter_durees(etat, std::move(durees), b.mots_total);
 }
 
 const auto rien = [](Banc&, int) { return std::string(); };
