@@ -89,8 +89,9 @@ test('la page ferme la fenêtre : le programme se termine et le stockage local d
         localStorage.setItem('korvex.reglages', JSON.stringify({ police: 'Literata' }));
         window.korvex.fenetre.onCloseRequested(() => {}).then((arreter) => fini(typeof arreter));`);
       assert.equal(reglages, 'function');
-      // The driver's own answer may not outlive the window: only the effect is checked.
-      await premier.session.executer('window.korvex.fenetre.destroy()').catch(() => {});
+      // The driver's own answer may not outlive the window, or may never come: only the effect is
+      // checked, without waiting for it.
+      premier.session.executer('window.korvex.fenetre.destroy()').catch(() => {});
       // The window's destruction ends the program, which lets go of its data folder.
       await attendreQue(() => !verrouTenu(dossiers));
     } finally {
