@@ -322,7 +322,7 @@ function histogramme(titre, items) {
   const largeur = Math.max(2, Math.min(18, fente - 2));
   const pas = Math.max(1, Math.ceil(n / 8));
 
-  const image = svg('svg', { viewBox: `0 0 ${LARGEUR} ${BASE + MARGE_AXE}`, role: 'img', 'aria-label': titre, preserveAspectRatio: 'none' });
+  const image = svg('svg', { viewBox: `0 0 ${LARGEUR} ${BASE + MARGE_AXE}`, role: 'img', 'aria-label': titre });
   image.append(svg('line', { x1: 0, y1: BASE, x2: LARGEUR, y2: BASE, class: 'axe' }));
   const maximum = svg('text', { x: 0, y: 10, class: 'etiquette-axe' });
   maximum.textContent = nombre(echelle);
@@ -463,7 +463,7 @@ export async function ouvrirObjectifs() {
     etiquette(t('objectifs.jour'), jour),
     etiquette(t('objectifs.seance'), seance),
   );
-  const prereglage = bouton(t('objectifs.nanowrimo'), 'discret');
+  const prereglage = bouton(t('objectifs.nanowrimo'));
   prereglage.addEventListener('click', () => {
     const p = nanowrimo(dateDuJour());
     total.value = String(p.total);
