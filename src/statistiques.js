@@ -32,6 +32,7 @@ const MARGE_AXE = 22;
 let periode = 'jours';
 let ctx = null;
 let racine = null;
+let boutonObjectifs = null;
 
 const vue = () => (racine ??= $('vue-stats'));
 const nombre = (n) => new Intl.NumberFormat(locale()).format(Math.round(Number.isFinite(n) ? n : 0));
@@ -82,8 +83,8 @@ const moisAnnee = (mois) => aMidi(`${mois}-15`)?.toLocaleDateString(locale(), { 
 export function preparerStatistiques(contexte) {
   ctx = contexte;
   const b = $('btn-objectifs');
-  if (b && !b.dataset.prepare) {
-    b.dataset.prepare = '1';
+  if (b && b !== boutonObjectifs) {
+    boutonObjectifs = b;
     b.addEventListener('click', () => ouvrirObjectifs());
   }
 }
@@ -249,7 +250,8 @@ function elementsConteneurs(r) {
     let detail;
     if (c.objectif) {
       detail = t('stats.sur_objectif', { n: nombre(c.mots), objectif: nombre(c.objectif) });
-      if (c.echeance) detail += t('stats.pour_le', { date: dateLongue(c.echeance) });
+      // A stored deadline that names no day gives no date to show.
+      if (lireDate(c.echeance) !== null) detail += t('stats.pour_le', { date: dateLongue(c.echeance) });
     }
     return { libelle: c.titre, valeur: c.mots, detail };
   });
@@ -450,7 +452,6 @@ export async function ouvrirObjectifs() {
   const titre = element('h2', '', t('objectifs.titre'));
   titre.id = 'titre-objectifs';
   const formulaire = element('form');
-  formulaire.noValidate = false;
 
   const total = champNombre(o.total);
   const dateLimite = champDate(o.date_limite);
