@@ -1,13 +1,14 @@
 #include "statistiques/rapport.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <limits>
 #include <unordered_map>
 #include <utility>
 
 #include "application/application.hpp"
 #include "livre/livre_ouvert.hpp"
-#include "manuscrit/noeuds.hpp"
 
 namespace korvex {
 namespace {
@@ -73,15 +74,48 @@ std::expected<std::vector<JourActivite>, std::string> lire_jours(base::Connexion
 }
 
 // ---------------------------------------------------------------------------------------------
-// Containers
+// The nodes
 
-// The node rows with, for each, its children in the listing's order (so by `ordre`).
+// What the report reads of a node. The counts, goals, statuses and points of view all sit after
+// the scene text in a row of `noeud`, so every pass over the table reads the whole manuscript
+// from the file: one pass serves the tree, the deadlines, the statuses and the points of view.
+struct NoeudRapport {
+  std::int64_t id = 0;
+  std::optional<std::int64_t> parent_id;
+  std::int64_t niveau = 0;
+  std::string titre;
+  std::int64_t mots = 0;
+  std::optional<std::int64_t> objectif;
+  std::optional<std::string> echeance;
+  std::string statut;
+  std::optional<std::int64_t> point_de_vue_id;
+};
+
+// Every node in the order of the tree's listing (`lister_noeuds`): by `niveau`, then `ordre`,
+// so that siblings stand in `ordre` order.
+std::expected<std::vector<NoeudRapport>, std::string> lire_noeuds(base::Connexion& connexion) {
+  auto requete = connexion.preparer(
+      "SELECT id, parent_id, niveau, titre, mots, objectif, echeance, statut, point_de_vue_id "
+      "FROM noeud ORDER BY niveau, ordre");
+  if (!requete) return echec_fichier(requete);
+  auto noeuds = requete->lignes([](base::Instruction& ligne) -> base::Res<NoeudRapport> {
+    NoeudRapport n;
+    auto ok = ligne.colonnes(n.id, n.parent_id, n.niveau, n.titre, n.mots, n.objectif, n.echeance, n.statut,
+                             n.point_de_vue_id);
+    if (!ok) return std::unexpected(ok.error());
+    return n;
+  });
+  if (!noeuds) return echec_fichier(noeuds);
+  return std::move(*noeuds);
+}
+
+// The node rows with, for each, its children in the listing's order.
 struct Arbre {
-  std::vector<LigneArbre> noeuds;
+  std::vector<NoeudRapport> noeuds;
   std::vector<std::size_t> sommets;
   std::unordered_map<std::int64_t, std::vector<std::size_t>> enfants;
 
-  explicit Arbre(std::vector<LigneArbre> lignes) : noeuds(std::move(lignes)) {
+  explicit Arbre(std::vector<NoeudRapport> lignes) : noeuds(std::move(lignes)) {
     for (std::size_t k = 0; k < noeuds.size(); ++k) {
       if (noeuds[k].parent_id)
         enfants[*noeuds[k].parent_id].push_back(k);
@@ -108,7 +142,7 @@ std::int64_t total_mots_sous_arbre(const Arbre& arbre, std::int64_t id, std::int
   std::vector<std::size_t> pile;
   empiler(pile, arbre.enfants_de(id));
   while (!pile.empty()) {
-    const LigneArbre& n = arbre.noeuds[pile.back()];
+    const NoeudRapport& n = arbre.noeuds[pile.back()];
     pile.pop_back();
     if (n.niveau == niveau_scene)
       total = plus_sature(total, n.mots);
@@ -118,46 +152,27 @@ std::int64_t total_mots_sous_arbre(const Arbre& arbre, std::int64_t id, std::int
   return total;
 }
 
-std::expected<std::unordered_map<std::int64_t, std::optional<std::string>>, std::string> lire_echeances(
-    base::Connexion& connexion, std::int64_t niveau) {
-  auto requete = connexion.preparer("SELECT id, echeance FROM noeud WHERE niveau = ?1");
-  if (!requete) return echec_fichier(requete);
-  if (auto ok = requete->lier(1, niveau); !ok) return echec_fichier(ok);
-  std::unordered_map<std::int64_t, std::optional<std::string>> echeances;
-  auto lues = requete->lignes([&](base::Instruction& ligne) -> base::Res<bool> {
-    std::int64_t id = 0;
-    std::optional<std::string> echeance;
-    if (auto ok = ligne.colonnes(id, echeance); !ok) return std::unexpected(ok.error());
-    echeances.emplace(id, std::move(echeance));
-    return true;
-  });
-  if (!lues) return echec_fichier(lues);
-  return echeances;
-}
-
 // The nodes of level C in reading order: the walk goes down through the levels above C and
 // stops at C; a node beyond C is passed over with its subtree.
-std::vector<Conteneur> conteneurs(const Arbre& arbre, std::int64_t niveau_conteneur, std::int64_t niveau_scene,
-                                  const std::unordered_map<std::int64_t, std::optional<std::string>>& echeances) {
+std::vector<Conteneur> conteneurs(const Arbre& arbre, std::int64_t niveau_conteneur, std::int64_t niveau_scene) {
   std::vector<Conteneur> liste;
   std::vector<std::size_t> pile;
   empiler(pile, &arbre.sommets);
   while (!pile.empty()) {
-    const LigneArbre& n = arbre.noeuds[pile.back()];
+    const NoeudRapport& n = arbre.noeuds[pile.back()];
     pile.pop_back();
     if (n.niveau < niveau_conteneur) {
       empiler(pile, arbre.enfants_de(n.id));
       continue;
     }
     if (n.niveau > niveau_conteneur) continue;
-    auto echeance = echeances.find(n.id);
     liste.push_back(Conteneur{
         .id = n.id,
         .titre = n.titre,
         .niveau = n.niveau,
         .mots = niveau_conteneur == niveau_scene ? n.mots : total_mots_sous_arbre(arbre, n.id, niveau_scene),
         .objectif = n.objectif,
-        .echeance = echeance == echeances.end() ? std::nullopt : echeance->second,
+        .echeance = n.echeance,
     });
   }
   return liste;
@@ -166,53 +181,69 @@ std::vector<Conteneur> conteneurs(const Arbre& arbre, std::int64_t niveau_conten
 // ---------------------------------------------------------------------------------------------
 // Scenes by status and by point of view
 
-// The groups come sorted from the database; their sums are made here so that they saturate
-// (5 above) instead of failing the whole report on a damaged count.
-std::expected<std::vector<MotsParStatut>, std::string> par_statut(base::Connexion& connexion,
-                                                                  std::int64_t niveau_scene) {
-  auto requete = connexion.preparer("SELECT statut, mots FROM noeud WHERE niveau = ?1 ORDER BY statut");
-  if (!requete) return echec_fichier(requete);
-  if (auto ok = requete->lier(1, niveau_scene); !ok) return echec_fichier(ok);
-  std::vector<MotsParStatut> groupes;
-  auto lues = requete->lignes([&](base::Instruction& ligne) -> base::Res<bool> {
-    std::string statut;
-    std::int64_t mots = 0;
-    if (auto ok = ligne.colonnes(statut, mots); !ok) return std::unexpected(ok.error());
-    if (groupes.empty() || groupes.back().statut != statut) groupes.push_back({.statut = std::move(statut)});
-    groupes.back().scenes += 1;
-    groupes.back().mots = plus_sature(groupes.back().mots, mots);
-    return true;
-  });
-  if (!lues) return echec_fichier(lues);
-  return groupes;
+// One entry per status that a scene holds, sorted as bytes (as SQLite sorts texts).
+std::vector<MotsParStatut> par_statut(const Arbre& arbre, std::int64_t niveau_scene) {
+  std::map<std::string, MotsParStatut> groupes;
+  for (const NoeudRapport& n : arbre.noeuds) {
+    if (n.niveau != niveau_scene) continue;
+    MotsParStatut& g = groupes[n.statut];
+    g.scenes += 1;
+    g.mots = plus_sature(g.mots, n.mots);
+  }
+  std::vector<MotsParStatut> liste;
+  liste.reserve(groupes.size());
+  for (auto& [statut, g] : groupes) {
+    g.statut = statut;
+    liste.push_back(std::move(g));
+  }
+  return liste;
 }
 
-// One group per `point_de_vue_id` (two characters of one name stay two groups); the scenes
-// without a point of view, and those whose character no longer exists, have no name and come
-// first, SQLite ordering NULL before any text.
-std::expected<std::vector<MotsParPointDeVue>, std::string> par_point_de_vue(base::Connexion& connexion,
-                                                                            std::int64_t niveau_scene) {
-  auto requete = connexion.preparer(
-      "SELECT n.point_de_vue_id, p.nom, n.mots FROM noeud n LEFT JOIN personnage p ON p.id = n.point_de_vue_id "
-      "WHERE n.niveau = ?1 ORDER BY p.nom, n.point_de_vue_id");
+std::expected<std::unordered_map<std::int64_t, std::optional<std::string>>, std::string> lire_noms(
+    base::Connexion& connexion) {
+  auto requete = connexion.preparer("SELECT id, nom FROM personnage");
   if (!requete) return echec_fichier(requete);
-  if (auto ok = requete->lier(1, niveau_scene); !ok) return echec_fichier(ok);
-  std::vector<MotsParPointDeVue> groupes;
-  std::optional<std::int64_t> groupe_courant;
+  std::unordered_map<std::int64_t, std::optional<std::string>> noms;
   auto lues = requete->lignes([&](base::Instruction& ligne) -> base::Res<bool> {
-    std::optional<std::int64_t> point_de_vue;
+    std::int64_t id = 0;
     std::optional<std::string> nom;
-    std::int64_t mots = 0;
-    if (auto ok = ligne.colonnes(point_de_vue, nom, mots); !ok) return std::unexpected(ok.error());
-    if (groupes.empty() || groupe_courant != point_de_vue) {
-      groupes.push_back({.nom = std::move(nom)});
-      groupe_courant = point_de_vue;
-    }
-    groupes.back().mots = plus_sature(groupes.back().mots, mots);
+    if (auto ok = ligne.colonnes(id, nom); !ok) return std::unexpected(ok.error());
+    noms.emplace(id, std::move(nom));
     return true;
   });
   if (!lues) return echec_fichier(lues);
-  return groupes;
+  return noms;
+}
+
+// One group per `point_de_vue_id` (two characters of one name stay two groups). The scenes
+// without a point of view, and those whose character no longer exists, have no name; the groups
+// without a name come first, then by name as bytes, then by id.
+std::vector<MotsParPointDeVue> par_point_de_vue(const Arbre& arbre, std::int64_t niveau_scene,
+                                                const std::unordered_map<std::int64_t, std::optional<std::string>>& noms) {
+  std::map<std::optional<std::int64_t>, std::int64_t> mots;  // no id first
+  for (const NoeudRapport& n : arbre.noeuds)
+    if (n.niveau == niveau_scene) mots[n.point_de_vue_id] = plus_sature(mots[n.point_de_vue_id], n.mots);
+  struct Groupe {
+    std::optional<std::string> nom;
+    std::optional<std::int64_t> id;
+    std::int64_t mots;
+  };
+  std::vector<Groupe> groupes;
+  groupes.reserve(mots.size());
+  for (const auto& [id, total] : mots) {
+    std::optional<std::string> nom;
+    if (id)
+      if (auto it = noms.find(*id); it != noms.end()) nom = it->second;
+    groupes.push_back({std::move(nom), id, total});
+  }
+  std::stable_sort(groupes.begin(), groupes.end(), [](const Groupe& a, const Groupe& b) {
+    if (a.nom.has_value() != b.nom.has_value()) return !a.nom.has_value();
+    return a.nom.has_value() && *a.nom < *b.nom;
+  });
+  std::vector<MotsParPointDeVue> liste;
+  liste.reserve(groupes.size());
+  for (Groupe& g : groupes) liste.push_back({std::move(g.nom), g.mots});
+  return liste;
 }
 
 }  // namespace
@@ -241,26 +272,21 @@ std::expected<RapportStatistiques, std::string> calculer_statistiques(base::Conn
   if (!jours) return std::unexpected(jours.error());
   rapport.par_jour = std::move(*jours);
 
-  auto lignes = lister_noeuds(connexion);
-  if (!lignes) return std::unexpected(lignes.error());
-  const Arbre arbre(std::move(*lignes));
-  auto echeances = lire_echeances(connexion, c);
-  if (!echeances) return std::unexpected(echeances.error());
-  rapport.par_conteneur = conteneurs(arbre, c, s, *echeances);
-
-  auto statuts = par_statut(connexion, s);
-  if (!statuts) return std::unexpected(statuts.error());
-  rapport.par_statut = std::move(*statuts);
-  auto points_de_vue = par_point_de_vue(connexion, s);
-  if (!points_de_vue) return std::unexpected(points_de_vue.error());
-  rapport.par_point_de_vue = std::move(*points_de_vue);
+  auto noeuds = lire_noeuds(connexion);
+  if (!noeuds) return std::unexpected(noeuds.error());
+  const Arbre arbre(std::move(*noeuds));
+  rapport.par_conteneur = conteneurs(arbre, c, s);
+  rapport.par_statut = par_statut(arbre, s);
+  auto noms = lire_noms(connexion);
+  if (!noms) return std::unexpected(noms.error());
+  rapport.par_point_de_vue = par_point_de_vue(arbre, s, *noms);
 
   auto objectifs = lire_objectifs(connexion);
   if (!objectifs) return std::unexpected(objectifs.error());
   rapport.objectifs = std::move(*objectifs);
 
   // Every scene counts, reachable from the top or not.
-  for (const LigneArbre& n : arbre.noeuds)
+  for (const NoeudRapport& n : arbre.noeuds)
     if (n.niveau == s) rapport.mots_total = plus_sature(rapport.mots_total, n.mots);
   return rapport;
 }
