@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <limits>
+#include <map>
 #include <unordered_map>
 #include <utility>
 
