@@ -52,8 +52,10 @@ async function demarrer(t, locale, { objectifs, ecrireAujourdhui = true, mainten
       const partie = arbre.find((n) => n.niveau === 0).id;
       const chapitre1 = arbre.find((n) => n.niveau === 1).id;
       const scene1 = arbre.find((n) => n.niveau === 2).id;
-      const chapitre2 = await bancOk('ajouter_noeud', { chemin, parentId: partie, apresId: chapitre1, titres: [MARQUE] });
-      const scene2 = await bancOk('ajouter_noeud', { chemin, parentId: chapitre2, apresId: null, titres: ['Scène 2'] });
+      await bancOk('ajouter_noeud', { chemin, parentId: partie, apresId: chapitre1, titres: [MARQUE, 'Scène 2'] });
+      const noeuds = await bancOk('arbre_livre');
+      const chapitre2 = noeuds.find((n) => n.titre === MARQUE).id;
+      const scene2 = noeuds.find((n) => n.titre === 'Scène 2').id;
       const ecrire = (id, titre, n) => bancOk('enregistrer_texte', { chemin, id, titre, texteMd: mots(n) });
       await ecrire(scene1, 'Scène 1', 300);
       await horloge('2025-03-01T10:00:00');
@@ -79,12 +81,17 @@ async function demarrer(t, locale, { objectifs, ecrireAujourdhui = true, mainten
           for (const c of changes) for (const n of c.addedNodes) if (n.classList?.contains('celebration')) window.__celebrations.push(n.textContent);
         }).observe(document, { childList: true, subtree: true });
       });
-      await s.banc.controler({ banc: 'second-lancement', args: ['korvex', chemin], dossier: '/' });
+      // Held elsewhere, the book is opened from the opening screen, where the lock's question comes.
+      if (!lectureSeule) await s.banc.controler({ banc: 'second-lancement', args: ['korvex', chemin], dossier: '/' });
       livre = { chemin, chapitre1, chapitre2, scene1, scene2 };
       await avant?.(s);
     },
   });
-  if (lectureSeule) await k.page.click(`dialog.fenetre-choix button:text-is("${TEXTES[locale.slice(0, 2)]['verrou.lecture_seule']}")`);
+  if (lectureSeule) {
+    await k.repondre(livre.chemin);
+    await k.page.click('#btn-ouvrir');
+    await k.page.click(`dialog.fenetre-choix button:text-is("${TEXTES[locale.slice(0, 2)]['verrou.lecture_seule']}")`);
+  }
   await k.page.waitForFunction(() => document.getElementById('titre-scene').value === 'Scène 1');
   await k.page.waitForSelector('#ouverture', { state: 'detached' });
   await k.auRepos();
@@ -348,10 +355,9 @@ test('the goals dialog: the preset fills any whole number, saves the book goals 
   );
   // The workshop reloaded: the view and the bar show the new goals.
   await k.page.waitForFunction(() => document.getElementById('progression-jour').getAttribute('aria-valuemax') === '1667');
-  assert.equal(
-    await k.page.locator('#vue-stats .ligne-barre').nth(1).locator('.valeur').textContent(),
-    `${T('stats.sur_objectif', { n: '60', objectif: new Intl.NumberFormat('fr-BE').format(1234) })}${T('stats.pour_le', { date: new Date(2025, 5, 1, 12).toLocaleDateString('fr-BE', { dateStyle: 'medium' }) })}`,
-  );
+  const detail = `${T('stats.sur_objectif', { n: '60', objectif: new Intl.NumberFormat('fr-BE').format(1234) })}${T('stats.pour_le', { date: new Date(2025, 5, 1, 12).toLocaleDateString('fr-BE', { dateStyle: 'medium' }) })}`;
+  await k.page.waitForFunction((d) => [...document.querySelectorAll('#vue-stats .ligne-barre .valeur')].some((v) => v.textContent === d), detail);
+  assert.deepEqual((await lireVue(k)).figures[3].listes, [['Chapitre 1', '500'], [MARQUE, detail]]);
 
   // Opened again without a change, then saved: the book goals alone are sent.
   await k.page.click('#btn-objectifs');
