@@ -344,7 +344,10 @@ function histogramme(titre, items) {
     const cible = svg('rect', { x: fente * i, y: 0, width: fente, height: BASE, class: 'cible' });
     cible.addEventListener('pointerenter', () => {
       bulle.textContent = `${item.libelle} : ${texteDe(item)}`;
-      bulle.style.left = `${(centre / LARGEUR) * 100}%`;
+      // The bubble's own anchor slides along it with the slot, so that it never leaves the chart.
+      const position = (centre / LARGEUR) * 100;
+      bulle.style.left = `${position}%`;
+      bulle.style.transform = `translateX(${-position}%)`;
       bulle.style.bottom = `${((MARGE_AXE + h) / (BASE + MARGE_AXE)) * 100}%`;
       bulle.hidden = false;
     });
