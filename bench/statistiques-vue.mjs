@@ -5,9 +5,9 @@
 //                                   (KORVEX_BANC: the bench, build/korvex-banc by default)
 //
 // The book is a small real one made through the bench; its report is replaced, on its way to the
-// page, by one made here (730 days, 3,000 sessions, 60 chapters, 12 points of view), since only a
-// long writing history makes a report that big. The page plays the workshop's host, as the views'
-// browser tests do. Each run measures, from the call of `dessinerStatistiques`: the end of the
+// page, by one made here (two years: 730 days with a day off in nine, 3,000 sessions, 60 chapters,
+// 12 points of view), since only a long writing history makes a report that big. The page plays
+// the workshop's host, as the views' browser tests do. Each run measures, from the call of `dessinerStatistiques`: the end of the
 // drawing (its promise, the report's trip included), the next frame, and the longest task the
 // browser reports as long (50 ms and over).
 //
