@@ -256,7 +256,8 @@ TEST_F(Rapport, DeuxAnsDActiviteEtTroisMilleSeancesDonnentChaqueJourEtChaqueHeur
 //     Chapitre 1 (2)                   Chapitre 3 (échéance, objectif)
 //       Scène 1 (3)  idee, Ana#1         Scène 4  a_relire, Bruno
 //     Chapitre 2                       Chapitre vide
-//       Scène 2      termine, Ana#2   [cut off: Chapitre X <-> Partie X, Scène X under X]
+//       Scène 2      termine, Ana#2   [cut off: Chapitre X <-> Partie X, Scène X under X,
+//                                      idee, a character that is gone]
 //       Scène 3      brouillon
 TEST_F(Rapport, LesScenesSeComptentParStatutParPointDeVueEtParChapitre) {
   for (auto [parent, titres] :
@@ -301,6 +302,10 @@ TEST_F(Rapport, LesScenesSeComptentParStatutParPointDeVueEtParChapitre) {
       "UPDATE noeud SET parent_id = 901 WHERE id = 900;"
       "INSERT INTO noeud (parent_id, niveau, ordre, titre, statut, mots, modifie_le) "
       "VALUES (901, 2, 1, 'Scène X', 'idee', 100, '')");
+  // Its point of view names a character that is gone (a damaged book: the schema would have
+  // cleared it): a group of its own, without a name.
+  executer("PRAGMA foreign_keys = OFF; UPDATE noeud SET point_de_vue_id = 777 WHERE titre = 'Scène X'; "
+           "PRAGMA foreign_keys = ON");
 
   const Json r = rapport_json();
   EXPECT_EQ(r["mots_total"], 117);
@@ -317,7 +322,8 @@ TEST_F(Rapport, LesScenesSeComptentParStatutParPointDeVueEtParChapitre) {
             R"([{"statut":"a_relire","scenes":1,"mots":7},{"statut":"brouillon","scenes":1,"mots":5},)"
             R"({"statut":"idee","scenes":2,"mots":102},{"statut":"termine","scenes":1,"mots":3}])");
   EXPECT_EQ(ecrire_json(r["par_point_de_vue"]),
-            R"([{"nom":null,"mots":105},{"nom":"Ana","mots":2},{"nom":"Ana","mots":3},{"nom":"Bruno","mots":7}])");
+            R"([{"nom":null,"mots":5},{"nom":null,"mots":100},{"nom":"Ana","mots":2},{"nom":"Ana","mots":3},)"
+            R"({"nom":"Bruno","mots":7}])");
 }
 
 // A 2-level book lists its top-level nodes, each with the sum of its scenes.
