@@ -68,6 +68,7 @@ let ouvertLe = new Date();
 let reglages = lireReglages();
 let survol = { oublier() {} };
 let derniereProgression = -Infinity;
+let progressionDifferee = null;
 let fige = false;
 // Each scene load is numbered: only the newest one shows its scene and frees the editor.
 let chargement = 0;
@@ -186,9 +187,20 @@ function majCompteur() {
   $('mots-seance').textContent = t('atelier.seance', { n: signe });
 }
 
+// A refresh asked within the window of the previous one waits for the window's end rather than
+// being dropped: the last save of a burst must still reach the bar and its celebration.
 function progression(force = false) {
   const maintenant = performance.now();
-  if (!force && maintenant - derniereProgression < delais.progression) return;
+  const attente = derniereProgression + delais.progression - maintenant;
+  if (!force && attente > 0) {
+    progressionDifferee ??= setTimeout(() => {
+      progressionDifferee = null;
+      progression();
+    }, attente);
+    return;
+  }
+  clearTimeout(progressionDifferee);
+  progressionDifferee = null;
   derniereProgression = maintenant;
   Promise.resolve()
     .then(() => majProgression({ celebrer: Boolean(reglages.celebrations) }))

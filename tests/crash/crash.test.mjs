@@ -13,7 +13,8 @@
 // trash entries with what they hold; the author; the net words of the activity log; the bible's
 // characters, places and objects and its threads, each with its order; the relations between
 // characters; each node's ticked characters and arc steps; the notes with their tags, links and
-// attachments (a digest of each attachment's bytes, by the tool's sha3). Ids play no part: a
+// attachments (a digest of each attachment's bytes, by the tool's sha3); the book's four goals and
+// each node's goal and deadline. Ids play no part: a
 // restored or added branch is known by what it holds, a thread by its name and colour, a
 // character by its name, an attachment by the note that holds it.
 //
@@ -137,12 +138,17 @@ const CHAMPS_NOTES = `,
   'pieces', (SELECT json_group_array(json_object('id', id, 'note_id', note_id, 'nom', nom, 'type_mime', type_mime,
                                                  'taille', taille, 'contenu', hex(sha3(contenu, 256)))) FROM piece)`;
 
+// ---- Goals: the book's four, in the order of their record (a node's go with the node).
+const CHAMPS_OBJECTIFS = `,
+  'objectifs', json((SELECT json_array(objectif_total, date_limite, objectif_jour, objectif_seance) FROM livre WHERE id = 1))`;
+
 const LECTURE = `PRAGMA integrity_check;
 SELECT json_object(
   'auteur', (SELECT auteur FROM livre WHERE id = 1),
   'niveaux', (SELECT niveaux FROM livre WHERE id = 1),
   'noeuds', (SELECT json_group_array(json_object('id', id, 'parent_id', parent_id, 'niveau', niveau, 'ordre', ordre,
-                                                 'titre', titre, 'texte_md', texte_md, 'mots', mots)) FROM noeud),
+                                                 'titre', titre, 'texte_md', texte_md, 'mots', mots,
+                                                 'objectif', objectif, 'echeance', echeance)) FROM noeud),
   'versions', (SELECT json_group_array(json_object('noeud_id', noeud_id, 'nom', nom, 'texte_md', texte_md,
                                                    'automatique', automatique)) FROM version),
   'corbeille', (SELECT json_group_array(json_object('titre', titre, 'niveau', niveau, 'parent_id', parent_id,
@@ -158,7 +164,7 @@ SELECT json_object(
                                                'note', note)) FROM arc_etape),
   'coches', (SELECT json_group_array(json_array(noeud_id, personnage_id)) FROM noeud_personnage),
   'fils', (SELECT json_group_array(json_object('id', id, 'nom', nom, 'couleur', couleur, 'ordre', ordre)) FROM fil),
-  'liens', (SELECT json_group_array(json_array(noeud_id, fil_id)) FROM noeud_fil)${CHAMPS_NOTES});`;
+  'liens', (SELECT json_group_array(json_array(noeud_id, fil_id)) FROM noeud_fil)${CHAMPS_NOTES}${CHAMPS_OBJECTIFS});`;
 
 // Integrity and content. `enVie`: the bench still has the book open, so read without writing.
 function lireLivre(chemin, { enVie = false } = {}) {
@@ -469,6 +475,38 @@ function argumentsNote(hasard, livre, sorte, args) {
 const relusNotes = new Set(['ajouter_note', 'ajouter_piece']);
 // ---- (end of notes and attachments)
 
+// ---- Goals: the model and the choices. Stored as sent: no bound, no date format; a goal left
+// out is cleared, and an id that names no node changes nothing.
+Object.assign(modeles, {
+  modifier_objectifs: (livre, { objectifs: o }) =>
+    void (livre.objectifs = Array.isArray(o) ? o : [o.total ?? null, o.date_limite ?? null, o.jour ?? null, o.seance ?? null]),
+  modifier_objectif_noeud: (livre, { id, objectif, echeance }) => {
+    const n = livre.noeuds.find((x) => x.id === id);
+    if (n) Object.assign(n, { objectif: objectif ?? null, echeance: echeance ?? null });
+  },
+});
+
+function argumentsObjectifs(hasard, livre, sorte, args) {
+  const peutEtre = (valeur) => (hasard.pile(0.3) ? null : valeur);
+  if (sorte === 'modifier_objectifs') {
+    const valeurs = [peutEtre(hasard.entier(200_000) - 1000), peutEtre(`2026-0${1 + hasard.entier(9)}-1${hasard.entier(10)} ${texte(hasard, 1)}`), peutEtre(hasard.entier(3000)), peutEtre(hasard.entier(800))];
+    if (hasard.pile(0.3)) {
+      args.objectifs = valeurs;
+    } else {
+      // An object without its absent keys, or with them null.
+      args.objectifs = {};
+      ['total', 'date_limite', 'jour', 'seance'].forEach((cle, i) => {
+        if (valeurs[i] !== null || hasard.pile(0.5)) args.objectifs[cle] = valeurs[i];
+      });
+    }
+  } else {
+    args.id = hasard.pile(0.1) ? 999_999 : hasard.parmi(livre.noeuds).id;
+    if (hasard.pile(0.7)) args.objectif = peutEtre(hasard.entier(50_000));
+    if (hasard.pile(0.7)) args.echeance = peutEtre(` ${texte(hasard, 2)}`);
+  }
+}
+// ---- (end of goals)
+
 // The canonical text of a book (see the header).
 function canonique(livre) {
   // In the tree, a node's threads by name and colour. In the trash, only how many links a node
@@ -494,8 +532,10 @@ function canonique(livre) {
       // (The trash keeps the flag as true or false, the table as 1 or 0.)
       .map((v) => `${v.automatique ? 1 : 0}|${v.automatique ? '' : v.nom}|${v.texte_md}`)
       .sort();
+  // A node the model made itself has no goal yet: none, as in the file.
+  const objectifsNoeud = (n) => `${JSON.stringify(n.objectif ?? null)}|${JSON.stringify(n.echeance ?? null)}`;
   const noeud = (n, versions, fils, noeuds) =>
-    `(${n.niveau}|${n.titre}|${n.mots}|${n.texte_md}|[${versionsDe(versions, n.id)}]{${fils(n.id)}}${arbre(noeuds, versions, fils, n.id)})`;
+    `(${n.niveau}|${n.titre}|${n.mots}|${objectifsNoeud(n)}|${n.texte_md}|[${versionsDe(versions, n.id)}]{${fils(n.id)}}${arbre(noeuds, versions, fils, n.id)})`;
   const arbre = (noeuds, versions, fils, id) =>
     noeuds
       .filter((n) => n.parent_id === id)
@@ -521,6 +561,7 @@ function canonique(livre) {
       .sort(),
     fils: livre.fils.map((f) => `${f.nom}|${f.couleur}|${f.ordre}`).sort(),
     notes: canoniqueNotes(livre),
+    objectifs: JSON.stringify(livre.objectifs),
   });
 }
 
@@ -555,6 +596,7 @@ function choisir(hasard, livre, chemin) {
   if (livre.relations.length > 0) sortes.push('modifier_relation', 'supprimer_relation');
   if (livre.arcs.length > 0) sortes.push('modifier_etape_arc', 'supprimer_etape_arc');
   sortes.push(...sortesNotes(livre));
+  sortes.push('modifier_objectifs', 'modifier_objectif_noeud');
 
   const sorte = hasard.parmi(sortes);
   const args = { chemin };
@@ -679,6 +721,10 @@ function choisir(hasard, livre, chemin) {
       const rang = hasard.parmi(restaurables);
       return { sorte, args: { chemin, id: rang }, modele: { rang } };
     }
+    case 'modifier_objectifs':
+    case 'modifier_objectif_noeud':
+      argumentsObjectifs(hasard, livre, sorte, args);
+      break;
     default:
       argumentsNote(hasard, livre, sorte, args);
   }

@@ -27,6 +27,8 @@
 #include "notes/notes.hpp"
 #include "notes/pieces.hpp"
 #include "recherche/recherche.hpp"
+#include "statistiques/objectifs.hpp"
+#include "statistiques/rapport.hpp"
 
 namespace korvex {
 
@@ -58,6 +60,8 @@ TableCommandes table_complete() {
   enregistrer_commandes_notes(table);
   enregistrer_commandes_pieces(table);
   enregistrer_commandes_recherche(table);
+  enregistrer_commandes_rapport(table);
+  enregistrer_commandes_objectifs(table);
   return table;
 }
 

@@ -70,6 +70,7 @@ const std::map<std::string, Garde> sans_changement = {
     {"notes", Garde::lecture},
     {"lire_note", Garde::lecture},
     {"pieces", Garde::lecture},
+    {"statistiques", Garde::lecture},
     // Preview and opening read the attachment under the slot's lock and let it go before the
     // encoding or the copy.
     {"apercu_piece", Garde::aucune},
@@ -194,6 +195,8 @@ class Gardes : public essais::LivreEssai {
                               {"liens", Json::array()}});
           else if (p.type == "Options")
             a[p.cle] = objet({{"casse", false}, {"mot_entier", false}, {"sans_accents", false}});
+          else if (p.type == "Objectifs")
+            a[p.cle] = objet({{"total", choix.id}, {"date_limite", choix.texte}, {"jour", 500}, {"seance", nullptr}});
           else if (p.type == "Choix")
             a[p.cle] = Json::array({objet({{"noeud_id", choix.id},
                                            {"champ", "texte"},

@@ -562,6 +562,17 @@ const CasEcriture cas_notes[] = {
      regard::livres, Promesse::tout_ou_rien, copies_entieres},
 };
 
+// Each one statement: the book takes the goals whole or keeps the ones it had.
+const CasEcriture cas_objectifs[] = {
+    {"modifier_objectifs", "modifier_objectifs", ouvrir_roman,
+     [](const Monde& m) {
+       return m.sur_roman({{"objectifs", objet({{"total", 80000}, {"date_limite", "2026-06-30"}, {"jour", 1000},
+                                                {"seance", 400}})}});
+     }},
+    {"modifier_objectif_noeud", "modifier_objectif_noeud", ouvrir_roman,
+     [](const Monde& m) { return m.sur_roman({{"id", 2}, {"objectif", 3000}, {"echeance", "2026-03-01"}}); }},
+};
+
 // ---------------------------------------------------------------------------------------------
 // The loop
 
@@ -660,6 +671,9 @@ TEST_P(PannesEcriture, UneEcritureEchoueeNeLaisseNiSuccesNiLivreAMoitieChange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ChaqueCommande, PannesEcriture, ::testing::ValuesIn(cas_ecriture),
+                         [](const ::testing::TestParamInfo<CasEcriture>& cas) { return std::string(cas.param.nom); });
+
+INSTANTIATE_TEST_SUITE_P(Objectifs, PannesEcriture, ::testing::ValuesIn(cas_objectifs),
                          [](const ::testing::TestParamInfo<CasEcriture>& cas) { return std::string(cas.param.nom); });
 
 INSTANTIATE_TEST_SUITE_P(NotesEtPieces, PannesEcriture, ::testing::ValuesIn(cas_notes),
