@@ -27,6 +27,8 @@
 #include "notes/notes.hpp"
 #include "notes/pieces.hpp"
 #include "recherche/recherche.hpp"
+#include "transfert/fichiers.hpp"
+#include "transfert/importation.hpp"
 
 namespace korvex {
 
@@ -58,6 +60,8 @@ TableCommandes table_complete() {
   enregistrer_commandes_notes(table);
   enregistrer_commandes_pieces(table);
   enregistrer_commandes_recherche(table);
+  enregistrer_commandes_fichiers(table);
+  enregistrer_commandes_importation(table);
   return table;
 }
 
