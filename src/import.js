@@ -167,12 +167,21 @@ function decoderEntites(texte) {
   });
 }
 
-// Tags, one at a time: `<`, an optional "/", the name, the rest up to ">".
-const BALISE = /<(\/?)([A-Za-z_][\w.:-]*)([^<>]*)>/g;
+// Tags, one at a time: `<`, an optional "/", the name, the rest up to ">". The look-ahead keeps
+// the name whole, so that a long name without its ">" fails in one pass instead of trying every
+// split of the name (4 in the header).
+const BALISE = /<(\/?)([A-Za-z_][\w.:-]*)(?![\w.:-])([^<>]*)>/g;
+
+const MOTIFS_ATTRIBUT = new Map();
 
 /** The value of attribute `nom` in the text of a start tag, or null. */
 function attribut(balise, nom) {
-  const m = new RegExp(`(?:^|\\s)${nom}\\s*=\\s*(?:"([^"]*)"|'([^']*)')`).exec(balise);
+  let motif = MOTIFS_ATTRIBUT.get(nom);
+  if (motif === undefined) {
+    motif = new RegExp(`(?:^|\\s)${nom}\\s*=\\s*(?:"([^"]*)"|'([^']*)')`);
+    MOTIFS_ATTRIBUT.set(nom, motif);
+  }
+  const m = motif.exec(balise);
   return m === null ? null : decoderEntites(m[1] ?? m[2]);
 }
 
