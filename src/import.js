@@ -29,7 +29,7 @@ const SUITE_DE_BLANCS = new RegExp(`[${BLANCS}]+`, 'g');
 const estBlancCar = (c) => BLANC.test(c);
 
 /** The text without white space at either end (linear, unlike a `\s+$` pattern). */
-export function rogner(texte) {
+function rogner(texte) {
   let debut = 0;
   let fin = texte.length;
   while (debut < fin && estBlancCar(texte[debut])) debut++;
@@ -52,7 +52,7 @@ export function estSeparateur(ligne) {
 const CHAPITRE = /^(?:chapitre|chapter|partie|prologue|épilogue|epilogue)(?![A-Za-z0-9_])/iu;
 
 /** Whether a line of plain text is a chapter heading ("Chapitre 3", "PROLOGUE", "Partie II : …"). */
-export function estLigneDeChapitre(ligne) {
+function estLigneDeChapitre(ligne) {
   let debut = 0;
   while (debut < ligne.length && estBlancCar(ligne[debut])) debut++;
   const reste = ligne.slice(debut);
@@ -191,7 +191,6 @@ function attribut(balise, nom) {
  * matched by exact name ("w:p" never takes "w:pPr").
  */
 function* elements(xml, nom) {
-  BALISE.lastIndex = 0;
   const balise = new RegExp(BALISE.source, 'g');
   const fermeture = `</${nom}>`;
   let m;
@@ -419,7 +418,7 @@ export function structurer(entree) {
 }
 
 /** The words of a text as the backend counts them: pieces between white space holding a letter or a digit. */
-export function compterMots(texte) {
+function compterMots(texte) {
   return texte.split(SUITE_DE_BLANCS).filter((m) => /[\p{L}\p{N}]/u.test(m)).length;
 }
 

@@ -176,7 +176,7 @@ export async function lireZip(octets, garder = () => true) {
  * @param {number} attendus the size the entry declares, at most DECOMPRESSE_MAX
  * @returns {Promise<Uint8Array>}
  */
-export async function decompresser(donnees, attendus) {
+async function decompresser(donnees, attendus) {
   const flux = new DecompressionStream('deflate-raw');
   const ecrivain = flux.writable.getWriter();
   // Not awaited: the writer waits for the reader below to take the output.
