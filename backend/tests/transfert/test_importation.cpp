@@ -215,6 +215,22 @@ TEST_F(Importation, SansSceneRienNEstImporteDansLesDeuxLangues) {
   EXPECT_EQ(texte("SELECT modifie_le FROM livre"), modifie);
 }
 
+// A three-level book left without any part has no place for chapters: nothing is imported, rather
+// than chapters hanging from nothing.
+TEST_F(Importation, UnLivreSansPartieRefuseLImportSansRienChanger) {
+  ASSERT_NO_FATAL_FAILURE(livre_neuf({"Partie 1", "Chapitre 1", "Scène 1"}));
+  ASSERT_NO_FATAL_FAILURE(executer("DELETE FROM noeud"));
+  for (bool anglais : {false, true}) {
+    std::optional<essais::LangueAnglaise> langue;
+    if (anglais) langue.emplace();
+    auto r = importer(deux_chapitres);
+    ASSERT_FALSE(r) << *r;
+    EXPECT_EQ(r.error(), anglais ? "Invalid location." : "Emplacement invalide.");
+  }
+  EXPECT_EQ(valeur("SELECT count(*) FROM noeud"), 0);
+  EXPECT_EQ(corbeille(), "");
+}
+
 TEST_F(Importation, UnLivreEnLectureSeuleRefuseLImport) {
   ASSERT_NO_FATAL_FAILURE(livre_neuf({"Partie 1", "Chapitre 1", "Scène 1"}));
   const std::string avant = plan();
