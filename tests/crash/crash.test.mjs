@@ -18,6 +18,10 @@
 // restored or added branch is known by what it holds, a thread by its name and colour, a
 // character by its name, an attachment by the note that holds it.
 //
+// Beside the book, a document that `ecrire_fichier` writes over and over, as an export does: after
+// each kill it holds, whole, what the last answered write sent or what the write in flight was
+// sending, never a mix or a cut.
+//
 // The choices come from one seed, printed: KORVEX_CRASH_GRAINE=<seed> replays the same choices
 // (the moments of death depend on the machine as well).
 
@@ -25,9 +29,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { mkdir, rm, writeFile } from 'node:fs/promises';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 
 import { cheminBanc, environnement, preparerDossiers } from '../banc/pilote.mjs';
@@ -374,6 +378,53 @@ const modeles = {
   },
 };
 
+// ---- Import and files: the model (kept apart from the rest of the model).
+Object.assign(modeles, {
+  // The chapters go last under the last part; a new book's blank chapter goes to the trash with
+  // 0 words. No writing activity.
+  importer: (livre, { chapitres }) => {
+    const scenes = ordreLecture(livre).filter((n) => n.niveau === niveauScene(livre));
+    let remplace = null;
+    if (scenes.length === 1 && scenes[0].texte_md.trim() === '') {
+      remplace = scenes[0];
+      while (remplace.niveau > Math.max(livre.niveaux - 2, 0) && remplace.parent_id !== null)
+        remplace = livre.noeuds.find((n) => n.id === remplace.parent_id);
+    }
+    const partie = enfantsDe(livre, null).at(-1).id;
+    for (const chapitre of chapitres.filter((c) => c.scenes.length > 0)) {
+      const id = idProvisoire();
+      livre.noeuds.push({ id, parent_id: partie, niveau: 1, ordre: ordreEnDernier(livre, partie), titre: chapitre.titre.trim(), texte_md: '', mots: 0 });
+      for (const s of chapitre.scenes)
+        livre.noeuds.push({ id: idProvisoire(), parent_id: id, niveau: 2, ordre: ordreEnDernier(livre, id), titre: s.titre.trim(), texte_md: s.texte_md, mots: compterMots(s.texte_md) });
+    }
+    if (remplace !== null) {
+      const activite = livre.activite;
+      modeles.supprimer_noeud(livre, { id: remplace.id });
+      livre.corbeille.at(-1).mots = 0;
+      livre.activite = activite;
+    }
+  },
+  // Changes nothing in the book; the document is checked on its own.
+  ecrire_fichier: () => {},
+});
+
+function argumentsTransfert(hasard, sorte, args) {
+  if (sorte === 'importer') {
+    const scene = () => ({ titre: ` Scène ${texte(hasard, 1)} `, texte_md: texte(hasard, hasard.pile(0.2) ? 1500 : 1 + hasard.entier(50)) });
+    args.chapitres = Array.from({ length: 1 + hasard.entier(2) }, () => ({
+      titre: ` Chapitre ${texte(hasard, 1)}`,
+      scenes: Array.from({ length: hasard.entier(3) }, scene),
+    }));
+    if (!args.chapitres.some((c) => c.scenes.length > 0)) args.chapitres[0].scenes.push(scene());
+    return args;
+  }
+  // Now and then large enough to take many writes.
+  const contenu = `# ${texte(hasard, 2)}\n\n${texte(hasard, hasard.pile(0.3) ? 200_000 : 1 + hasard.entier(100))}\n`;
+  Object.assign(args, { chemin: join(dirname(args.chemin), 'Export.md'), contenu: Buffer.from(contenu).toString('base64') });
+  return { contenu };
+}
+// ---- (end of import and files)
+
 // ---- Notes and attachments: the model (kept apart from the rest of the model).
 // The files attached, made at the start: path → what a row of `piece` holds of them (its bytes
 // as the digest that the reading takes).
@@ -597,6 +648,7 @@ function choisir(hasard, livre, chemin) {
   if (livre.arcs.length > 0) sortes.push('modifier_etape_arc', 'supprimer_etape_arc');
   sortes.push(...sortesNotes(livre));
   sortes.push('modifier_objectifs', 'modifier_objectif_noeud');
+  sortes.push('importer', 'ecrire_fichier');
 
   const sorte = hasard.parmi(sortes);
   const args = { chemin };
@@ -725,6 +777,10 @@ function choisir(hasard, livre, chemin) {
     case 'modifier_objectif_noeud':
       argumentsObjectifs(hasard, livre, sorte, args);
       break;
+    case 'importer':
+      return { sorte, args, modele: argumentsTransfert(hasard, sorte, args) };
+    case 'ecrire_fichier':
+      return { sorte, args, modele: argumentsTransfert(hasard, sorte, args) };
     default:
       argumentsNote(hasard, livre, sorte, args);
   }
@@ -758,6 +814,8 @@ test('a bench killed at any moment leaves the book whole, with every answered ch
   });
   let { livre } = lireLivre(chemin);
   const morts = { ouverture: 0, pendant: 0, apres: 0, enEcrivant: 0 };
+  const document = join(dossiers.racine, 'Export.md');
+  let documentEcrit = null; // what the last answered `ecrire_fichier` sent
 
   for (let tour = 0; tour < TOURS; ++tour) {
     await avecBanc(dossiers, async (banc) => {
@@ -791,7 +849,7 @@ test('a bench killed at any moment leaves the book whole, with every answered ch
           if (tue) {
             await attendreDelai();
             banc.tuer();
-            enCours = { sorte, apres };
+            enCours = { sorte, apres, modele };
           }
           const reponse = await banc.reponse();
           if (reponse === null) {
@@ -801,7 +859,8 @@ test('a bench killed at any moment leaves the book whole, with every answered ch
           // Answered, even if only just before it died: the change must be whole in the file.
           assert.ok('ok' in reponse, `round ${tour}: ${sorte} refused: ${JSON.stringify(reponse)}`);
           enCours = null;
-          const nouvellesLignes = ['ajouter_noeud', 'restaurer_corbeille', 'ajouter_fil', 'ajouter_personnage', 'ajouter_element', 'ajouter_relation', 'ajouter_etape_arc'];
+          if (sorte === 'ecrire_fichier') documentEcrit = modele.contenu;
+          const nouvellesLignes = ['importer', 'ajouter_noeud', 'restaurer_corbeille', 'ajouter_fil', 'ajouter_personnage', 'ajouter_element', 'ajouter_relation', 'ajouter_etape_arc'];
           if (nouvellesLignes.includes(sorte) || relusNotes.has(sorte)) {
             // The new rows' ids, from the file; the rest must be the model's.
             const lu = lireLivre(chemin, { enVie: !tue }).livre;
@@ -819,6 +878,10 @@ test('a bench killed at any moment leaves the book whole, with every answered ch
       }
 
       assert.equal((await banc.fin).signal, 'SIGKILL', `round ${tour}`);
+      const documentLu = existsSync(document) ? readFileSync(document, 'utf8') : null;
+      const possibles = [documentEcrit, ...(enCours?.sorte === 'ecrire_fichier' ? [enCours.modele.contenu] : [])];
+      assert.ok(possibles.includes(documentLu), `round ${tour}: the document is neither the old one nor the new one, whole (seed ${graine})`);
+      if (enCours?.sorte === 'ecrire_fichier') documentEcrit = documentLu;
       // A rollback journal left behind: the bench died in the middle of writing the book.
       if (existsSync(`${chemin}-journal`)) morts.enEcrivant += 1;
       const lu = lireLivre(chemin);

@@ -29,4 +29,49 @@ std::string en_base64(std::string_view octets) {
   return texte;
 }
 
+namespace {
+
+// The value of one character of the alphabet, or -1.
+int valeur_base64(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<std::string> de_base64(std::string_view texte) {
+  if (texte.size() % 4 != 0) return std::nullopt;
+  std::string octets;
+  octets.reserve(texte.size() / 4 * 3);
+  for (std::size_t i = 0; i < texte.size(); i += 4) {
+    const bool dernier = i + 4 == texte.size();
+    // "=" only in the last group, only at its end, and never more than two.
+    std::size_t egaux = 0;
+    if (dernier) {
+      if (texte[i + 3] == '=') egaux = texte[i + 2] == '=' ? 2 : 1;
+    }
+    std::uint32_t n = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      if (k >= 4 - egaux) {
+        n <<= 6;
+        continue;
+      }
+      const int v = valeur_base64(texte[i + k]);
+      if (v < 0) return std::nullopt;
+      n = n << 6 | std::uint32_t(v);
+    }
+    // The bits below the last byte kept must be zero: another text would name the same bytes.
+    if (egaux == 1 && (n & 0xFF) != 0) return std::nullopt;
+    if (egaux == 2 && (n & 0xFFFF) != 0) return std::nullopt;
+    octets += char(n >> 16 & 0xFF);
+    if (egaux < 2) octets += char(n >> 8 & 0xFF);
+    if (egaux < 1) octets += char(n & 0xFF);
+  }
+  return octets;
+}
+
 }  // namespace korvex

@@ -29,6 +29,8 @@
 #include "recherche/recherche.hpp"
 #include "statistiques/objectifs.hpp"
 #include "statistiques/rapport.hpp"
+#include "transfert/fichiers.hpp"
+#include "transfert/importation.hpp"
 
 namespace korvex {
 
@@ -62,6 +64,8 @@ TableCommandes table_complete() {
   enregistrer_commandes_recherche(table);
   enregistrer_commandes_rapport(table);
   enregistrer_commandes_objectifs(table);
+  enregistrer_commandes_fichiers(table);
+  enregistrer_commandes_importation(table);
   return table;
 }
 

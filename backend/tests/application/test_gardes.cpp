@@ -75,6 +75,9 @@ const std::map<std::string, Garde> sans_changement = {
     // encoding or the copy.
     {"apercu_piece", Garde::aucune},
     {"ouvrir_piece", Garde::aucune},
+    // Files between the disk and the page: no book, no lock.
+    {"lire_fichier", Garde::aucune},
+    {"ecrire_fichier", Garde::aucune},
 };
 
 // What the arguments of a call name: an existing scene and plain text, or a missing node and a
@@ -203,6 +206,10 @@ class Gardes : public essais::LivreEssai {
                                            {"occurrence", 0},
                                            {"trouve", choix.texte},
                                            {"avant", ""}})});
+          else if (p.type == "ChapitreImporte")
+            a[p.cle] = Json::array({objet({{"titre", choix.texte},
+                                           {"scenes", Json::array({objet({{"titre", choix.texte},
+                                                                          {"texte_md", choix.texte}})})}})});
           else
             ADD_FAILURE() << commande.nom << ": no sample value for the type " << p.type;
           break;

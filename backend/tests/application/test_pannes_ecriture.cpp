@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "application/base64.hpp"
 #include "application/json.hpp"
 #include "essais.hpp"
 #include "livre/base.hpp"
@@ -574,6 +575,49 @@ const CasEcriture cas_objectifs[] = {
 };
 
 // ---------------------------------------------------------------------------------------------
+// Import and files
+
+const Json chapitres_importes = Json::array(
+    {objet({{"titre", " Un "},
+            {"scenes", Json::array({objet({{"titre", "A"}, {"texte_md", "Il était une fois."}}),
+                                    objet({{"titre", "B"}, {"texte_md", "La suite"}})})}}),
+     objet({{"titre", "Deux"}, {"scenes", Json::array({objet({{"titre", "C"}, {"texte_md", "Fin"}})})}})});
+
+// A new book whose blank branch the import replaces and puts in the trash.
+void ouvrir_livre_neuf(Monde& m) {
+  fs::create_directories(m.livres);
+  auto r = m.essai.nouveau_livre(m.roman, essais::description_livre("Roman", "roman", {"Partie 1", "Chapitre 1", "Scène 1"}));
+  ASSERT_TRUE(r) << r.error();
+}
+
+// A document written over an older one, outside the books folder.
+const std::string export_ancien = "# Ancien\n";
+const std::string export_nouveau = "# La Traversée\n\nIl était une fois.\n";
+fs::path fichier_export(const Monde& m) { return m.essai.dossier / "exports" / "Roman.md"; }
+
+void poser_export(Monde& m) {
+  ouvrir_roman(m);
+  essais::ecrire_fichier(fichier_export(m), export_ancien);
+}
+
+// The document is the old one or the new one, whole, never a mix or a cut.
+void export_entier(const Monde& m) {
+  const std::string lu = essais::lire_fichier(fichier_export(m));
+  EXPECT_TRUE(lu == export_ancien || lu == export_nouveau) << lu;
+}
+
+const CasEcriture cas_transfert[] = {
+    {"importer", "importer", ouvrir_roman, [](const Monde& m) { return m.sur_roman({{"chapitres", chapitres_importes}}); }},
+    {"importer_livre_neuf", "importer", ouvrir_livre_neuf,
+     [](const Monde& m) { return m.sur_roman({{"chapitres", chapitres_importes}}); }},
+    {"ecrire_fichier", "ecrire_fichier", poser_export,
+     [](const Monde& m) {
+       return objet({{"chemin", fichier_export(m).string()}, {"contenu", en_base64(export_nouveau)}});
+     },
+     regard::livres, Promesse::tout_ou_rien, export_entier},
+};
+
+// ---------------------------------------------------------------------------------------------
 // The loop
 
 struct Injection {
@@ -677,6 +721,9 @@ INSTANTIATE_TEST_SUITE_P(Objectifs, PannesEcriture, ::testing::ValuesIn(cas_obje
                          [](const ::testing::TestParamInfo<CasEcriture>& cas) { return std::string(cas.param.nom); });
 
 INSTANTIATE_TEST_SUITE_P(NotesEtPieces, PannesEcriture, ::testing::ValuesIn(cas_notes),
+                         [](const ::testing::TestParamInfo<CasEcriture>& cas) { return std::string(cas.param.nom); });
+
+INSTANTIATE_TEST_SUITE_P(ImportEtFichiers, PannesEcriture, ::testing::ValuesIn(cas_transfert),
                          [](const ::testing::TestParamInfo<CasEcriture>& cas) { return std::string(cas.param.nom); });
 
 }  // namespace

@@ -1,0 +1,130 @@
+#include "transfert/fichiers.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "application/base64.hpp"
+#include "application/fichier_neuf.hpp"
+#include "application/langue.hpp"
+
+namespace korvex {
+namespace {
+
+std::string sans_metadonnees(std::string_view systeme) {
+  return bilingue("Fichier illisible : ", "Unreadable file: ") + std::string(systeme);
+}
+
+std::string trop_gros() {
+  return bilingue("Ce fichier est trop gros pour être importé (50 Mo au plus).",
+                  "This file is too big to import (50 MB at most).");
+}
+
+std::string illisible(std::string_view systeme) {
+  return bilingue("Fichier illisible (est-il ouvert dans Word ?) : ", "Unreadable file (is it open in Word?): ") +
+         std::string(systeme);
+}
+
+std::string ecriture_impossible(std::string_view systeme) {
+  return bilingue("Écriture impossible : ", "Cannot write: ") + std::string(systeme);
+}
+
+std::string renommage_impossible(std::string_view systeme) {
+  return bilingue("Écriture impossible (le fichier est-il ouvert ?) : ", "Cannot write (is the file open?): ") +
+         std::string(systeme);
+}
+
+// Everything `fd` gives up to `plafond` bytes; a read of `plafond` bytes means "more than allowed".
+std::expected<std::string, std::string> lire_jusqu_a(int fd, std::size_t attendus, std::size_t plafond) {
+  std::string octets;
+  octets.resize(std::min(attendus + 1, plafond));
+  std::size_t lus = 0;
+  for (;;) {
+    if (lus == octets.size()) {
+      if (octets.size() == plafond) break;
+      octets.resize(std::min(std::max<std::size_t>(octets.size() * 2, 4096), plafond));
+    }
+    const ssize_t n = ::read(fd, octets.data() + lus, octets.size() - lus);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(illisible(message_errno(errno)));
+    if (n == 0) break;
+    lus += std::size_t(n);
+  }
+  octets.resize(lus);
+  return octets;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> lire_fichier_entier(const fs::path& chemin) {
+  struct stat etat {};
+  if (::stat(chemin.c_str(), &etat) != 0) return std::unexpected(sans_metadonnees(message_errno(errno)));
+  if (etat.st_size > taille_maximale_import) return std::unexpected(trop_gros());
+
+  // Without blocking: a pipe with no writer or a device would otherwise hold the task for ever.
+  // The name may have changed since the look above: every check below is made on this descriptor.
+  Descripteur fd(::open(chemin.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(illisible(message_errno(errno)));
+  if (::fstat(fd.get(), &etat) != 0) return std::unexpected(illisible(message_errno(errno)));
+  if (S_ISDIR(etat.st_mode)) return std::unexpected(illisible(message_errno(EISDIR)));
+  if (!S_ISREG(etat.st_mode))
+    return std::unexpected(illisible(bilingue("ce n'est pas un fichier ordinaire", "not a regular file")));
+  if (etat.st_size > taille_maximale_import) return std::unexpected(trop_gros());
+
+  // One byte beyond the limit is enough to know that the file grew past it.
+  const std::size_t plafond = std::size_t(taille_maximale_import) + 1;
+  auto octets = lire_jusqu_a(fd.get(), std::size_t(etat.st_size), plafond);
+  if (!octets) return octets;
+  if (octets->size() > std::size_t(taille_maximale_import)) return std::unexpected(trop_gros());
+  return octets;
+}
+
+std::expected<void, std::string> ecrire_fichier_entier(const fs::path& chemin, std::string_view octets) {
+  const fs::path temporaire = chemin.native() + ".tmp";
+  Descripteur fd(::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return std::unexpected(ecriture_impossible(message_errno(errno)));
+  // From here on the ".tmp" is ours: a failure takes it away again, so that no half-written
+  // document is left beside the author's.
+  auto abandonner = [&](std::string texte) {
+    std::error_code ignore;
+    fs::remove(temporaire, ignore);
+    return std::unexpected(std::move(texte));
+  };
+  if (auto ok = ecrire_tout(fd.get(), octets); !ok) return abandonner(ecriture_impossible(ok.error()));
+  // On the disk before the rename: after a power cut the name shows the old file or the new one.
+  if (auto ok = synchroniser_fichier(fd.get()); !ok) return abandonner(ecriture_impossible(ok.error()));
+  if (fd.fermer() != 0) return abandonner(ecriture_impossible(message_errno(errno)));
+  if (auto ok = renommer_en_remplacant(temporaire, chemin); !ok) return abandonner(renommage_impossible(ok.error()));
+  synchroniser_noms(chemin.parent_path());
+  return {};
+}
+
+namespace {
+
+Resultat commande_lire_fichier(Appel&, const std::string& chemin) {
+  auto octets = lire_fichier_entier(chemin);
+  if (!octets) return std::unexpected(octets.error());
+  return Json(en_base64(*octets));
+}
+
+Resultat commande_ecrire_fichier(Appel&, const std::string& chemin, const std::string& contenu) {
+  auto octets = de_base64(contenu);
+  if (!octets) return std::unexpected(bilingue("Contenu d'export invalide.", "Invalid export content."));
+  if (auto ok = ecrire_fichier_entier(chemin, *octets); !ok) return std::unexpected(ok.error());
+  return Json(nullptr);
+}
+
+}  // namespace
+
+void enregistrer_commandes_fichiers(TableCommandes& table) {
+  // Neither looks at the book: no guard, no lock, so a transfer runs beside a book command.
+  table.declarer<Garde::aucune>("lire_fichier", commande_lire_fichier, arg::chemin("chemin"));
+  table.declarer<Garde::aucune>("ecrire_fichier", commande_ecrire_fichier, arg::chemin("chemin"),
+                                arg::texte("contenu"));
+}
+
+}  // namespace korvex
