@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what building and testing Korvex needs on Debian 12: the Debian packages that are
 # missing (one `apt-get update` first, only when something is missing), then the npm packages
-# pinned by package-lock.json. Safe to run again: it does nothing when everything is there.
+# pinned by package-lock.json. The archivers and document readers on the list are the tests':
+# they write the archives and documents an author brings in and read back what Korvex exports. Safe to run again: it does nothing when everything is there.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -12,6 +13,8 @@ paquets="
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   chromium xvfb xauth webkit2gtk-driver
   fonts-dejavu-core
+  zip unzip python3
+  libreoffice-writer-nogui pandoc epubcheck poppler-utils
 "
 
 manquants=""
