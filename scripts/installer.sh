@@ -1,8 +1,9 @@
 #!/bin/sh
 # Installs what building and testing Korvex needs on Debian 12: the Debian packages that are
 # missing (one `apt-get update` first, only when something is missing), then the npm packages
-# pinned by package-lock.json. The archivers and document readers on the list are the tests':
-# they write the archives and documents an author brings in and read back what Korvex exports. Safe to run again: it does nothing when everything is there.
+# pinned by package-lock.json. Safe to run again: it does nothing when everything is there.
+# The archivers and document readers on the list are the tests': they write the archives and
+# documents an author brings in, and read back what Korvex exports.
 set -eu
 cd "$(dirname "$0")/.."
 
