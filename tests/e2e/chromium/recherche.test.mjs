@@ -1,0 +1,217 @@
+// The search panel in the assembled page, in Chromium against the bench with a real book: the
+// entry module opens the book, Ctrl+Shift+F opens the panel, and every replace is checked in the
+// book as the bench reads it.
+//
+// The book, made through the bench before the page opens it (a novel):
+//
+//   Partie 1 ── Chapitre 1 ── Scène 1   "Le chat dort."  (open in the editor)
+//                         └── Scène 2   (a title holding HTML) two paragraphs, four "chat"
+//   a character "Gros chat", a place "Château", a note without title and a note whose title
+//   holds HTML, each naming a "chat".
+//
+// A save that fails is a save the bench answers with an error: the test intercepts the page's
+// `enregistrer_texte` requests while `panne` is on. Screenshots go to KORVEX_CAPTURES
+// (/tmp/korvex-captures by default), outside the repository.
+
+import { after, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import { join } from 'node:path';
+
+import { CAPTURES, LANGUES, MOMENT, lancerChromium, lireTextes, ouvrirPourTest, verifierPropre } from './harnais.mjs';
+
+const navigateur = await lancerChromium();
+after(() => navigateur.close());
+
+const TEXTES = await lireTextes();
+const HTML = '<img src=x onerror=alert(1)>';
+const GRAS = '<b>x</b>';
+const TITRE2 = `Scène ${GRAS} ${HTML}`;
+const PARAGRAPHE1 = 'Un chat noir passe devant la fenêtre du salon.';
+const PARAGRAPHE2 = 'Le chat revient, puis le chaton. Château.';
+const TEXTE2 = `${PARAGRAPHE1}\n\n${PARAGRAPHE2}`;
+
+/**
+ * The page started by its entry module, with the book above opened through the open button.
+ * Answers { k, chemin, ids, T, banc, panne(oui) }.
+ */
+async function ouvrirLivre(t, locale = 'fr-FR', { hauteur = 860 } = {}) {
+  const k = await ouvrirPourTest(navigateur, t, { locale, contexte: { viewport: { width: 1280, height: hauteur } }, horloge: MOMENT, conseilVu: true });
+  const banc = k.bancOk;
+  const T = TEXTES[locale.slice(0, 2)];
+  const chemin = join(k.banc.dossiers.home, 'Roman.korvex');
+  await banc('nouveau_livre', { chemin, nouveau: { titre: 'Roman', genre: 'roman', chaine: ['Partie 1', 'Chapitre 1', 'Scène 1'] } });
+  const depart = await banc('arbre_livre');
+  const chapitre = depart.find((n) => n.titre === 'Chapitre 1').id;
+  const scene1 = depart.find((n) => n.titre === 'Scène 1').id;
+  const scene2 = await banc('ajouter_noeud', { chemin, parentId: chapitre, apresId: scene1, titres: [TITRE2] });
+  await banc('enregistrer_texte', { chemin, id: scene1, titre: 'Scène 1', texteMd: 'Le chat dort.' });
+  await banc('enregistrer_texte', { chemin, id: scene2, titre: TITRE2, texteMd: TEXTE2 });
+  await banc('ajouter_personnage', { chemin, nom: 'Gros chat' });
+  await banc('ajouter_element', { chemin, sorte: 'lieu', nom: 'Château' });
+  for (const [titre, texte] of [['', 'Nourrir le chat.'], [`Carnet ${GRAS}`, `Un chat ${HTML}.`]]) {
+    const id = await banc('ajouter_note', { chemin, titre });
+    await banc('modifier_note', { chemin, note: { id, titre, texte, etiquettes: [], liens: [] } });
+  }
+  await banc('fermer_livre');
+
+  let panne = false;
+  await k.page.route('**/invoke/enregistrer_texte', (route) =>
+    panne
+      ? route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ erreur: 'disque plein' }) })
+      : route.continue(),
+  );
+  await k.repondre(chemin);
+  await k.page.click('#btn-ouvrir');
+  await k.page.waitForFunction(() => document.getElementById('titre-scene').value === 'Scène 1' && !document.getElementById('atelier').hidden);
+  await k.auRepos();
+  return {
+    k,
+    chemin,
+    ids: { scene1, scene2 },
+    T,
+    banc,
+    panne: (oui) => {
+      panne = oui;
+    },
+  };
+}
+
+/** The number of `rechercher` the page sent that have been answered. */
+const repondues = (k) => k.evaluer(() => window.__banc.commandes.filter((c) => c.nom === 'rechercher' && ('ok' in c || 'erreur' in c)).length);
+
+/** Waits until `n` searches have been answered and the page has drawn what came back. */
+async function attendreRecherches(k, n) {
+  await k.page.waitForFunction((n) => window.__banc.commandes.filter((c) => c.nom === 'rechercher' && ('ok' in c || 'erreur' in c)).length >= n, n);
+  await k.evaluer(() => new Promise((r) => setTimeout(r, 0)));
+}
+
+/** Opens the panel with the keyboard, from the editor. */
+async function ouvrirPanneau(k) {
+  await k.page.keyboard.press('Control+Shift+F');
+  await k.page.waitForFunction(() => !document.getElementById('panneau-recherche').hidden);
+}
+
+/** Types `texte` as the query (one input event) and waits for the delayed search's answer. */
+async function chercher(k, texte) {
+  const n = await repondues(k);
+  await k.page.fill('#recherche-texte', texte);
+  await attendreRecherches(k, n + 1);
+}
+
+/** Ticks or unticks an option box and waits for the search it starts. */
+async function basculer(k, id) {
+  const n = await repondues(k);
+  await k.page.click(`#${id}`);
+  await attendreRecherches(k, n + 1);
+}
+
+/**
+ * The panel as the author reads it: the status line, the groups as [heading, rows] where a row
+ * is its left mark ("☑", "☐" or "·" with its tooltip) and its button's text with the hit as
+ * [hit] or, replaced, as -hit-+replacement+; and the replace button as [text, disabled].
+ */
+const lirePanneau = (k) =>
+  k.evaluer(() => {
+    const texte = (n) => {
+      if (n.nodeType === Node.TEXT_NODE) return n.textContent;
+      const dedans = [...n.childNodes].map(texte).join('');
+      return { MARK: `[${dedans}]`, DEL: `-${dedans}-`, INS: `+${dedans}+` }[n.nodeName] ?? dedans;
+    };
+    const gauche = (li) => {
+      const c = li.querySelector('input[type="checkbox"]');
+      if (c) return c.checked ? '☑' : '☐';
+      const p = li.querySelector('.fixe');
+      return `${p.textContent} ${p.title}`;
+    };
+    const bouton = document.getElementById('btn-remplacer');
+    return {
+      resume: document.getElementById('recherche-resume').textContent,
+      groupes: [...document.querySelectorAll('#recherche-resultats section')].map((s) => [
+        s.querySelector('h3').textContent,
+        [...s.querySelectorAll('li')].map((li) => [gauche(li), texte(li.querySelector('button.coup'))]),
+      ]),
+      bouton: [bouton.textContent, bouton.disabled],
+    };
+  });
+
+/** The editor's selected text and the number of characters of the text before it. */
+const selectionEditeur = (k) =>
+  k.evaluer(() => {
+    const s = getSelection();
+    const texte = document.querySelector('#editeur .texte');
+    if (s.rangeCount === 0 || !texte.contains(s.anchorNode)) return null;
+    const r = s.getRangeAt(0);
+    const avant = document.createRange();
+    avant.setStart(texte, 0);
+    avant.setEnd(r.startContainer, r.startOffset);
+    return [s.toString(), avant.toString().length];
+  });
+
+const texteEditeur = (k) => k.evaluer(() => document.querySelector('#editeur .texte').textContent);
+const editeurFige = (k) =>
+  k.evaluer(() => document.querySelector('#editeur [contenteditable]').getAttribute('contenteditable') === 'false' && document.getElementById('titre-scene').readOnly);
+const dialogues = async (k, op) => (await k.journal()).filter((j) => j.op === op).map((j) => j.args);
+
+/** The rows of the panel for the default query "chat", as `lirePanneau` reads them. */
+function lignesChat(T, { casse = false, mot = false, accents = true } = {}) {
+  const champ = (cle) => T[`recherche.champ_${cle}`];
+  const garder = (mot_, majuscule, accentue) => !(mot && !mot_) && !(casse && majuscule) && !(!accents && accentue);
+  const coupsScene2 = [
+    // Forty characters of context at most on each side, "…" when there may be more.
+    [`${champ('texte')} Un [chat] noir passe devant la fenêtre du salon.\n…`, true, false, false],
+    [`${champ('texte')} …r passe devant la fenêtre du salon.\n\nLe [chat] revient, puis le chaton. Château.`, true, false, false],
+    [`${champ('texte')} …tre du salon.\n\nLe chat revient, puis le [chat]on. Château.`, false, false, false],
+    [`${champ('texte')} …alon.\n\nLe chat revient, puis le chaton. [Chât]eau.`, false, true, true],
+  ];
+  const groupes = [
+    ['Scène 1', [['☑', `${champ('texte')} Le [chat] dort.`]]],
+    [TITRE2, coupsScene2.filter(([, m, c, a]) => garder(m, c, a)).map(([l]) => ['☑', l])],
+    [T['recherche.personnage'].replace('{nom}', 'Gros chat'), [[`· ${T['recherche.fiche_seule']}`, `${champ('nom')} Gros [chat]`]]],
+    [T['recherche.element'].replace('{nom}', 'Château'), garder(false, true, true) ? [[`· ${T['recherche.fiche_seule']}`, `${champ('nom')} [Chât]eau`]] : []],
+    [T['recherche.note'].replace('{nom}', T['notes.sans_titre']), [[`· ${T['recherche.note_seule']}`, `${champ('note_texte')} Nourrir le [chat].`]]],
+    [T['recherche.note'].replace('{nom}', `Carnet ${GRAS}`), [[`· ${T['recherche.note_seule']}`, `${champ('note_texte')} Un [chat] ${HTML}.`]]],
+  ];
+  return groupes.filter(([, lignes]) => lignes.length > 0);
+}
+
+for (const [langue, locale] of LANGUES) {
+  test(`a query shows the hits grouped by owner, as text; the options change them; a blank query clears them (${langue})`, async (t) => {
+    const { k, T } = await ouvrirLivre(t, locale);
+    await ouvrirPanneau(k);
+    assert.equal(await k.evaluer(() => document.activeElement.id), 'recherche-texte');
+    assert.equal(await k.evaluer(() => document.body.classList.contains('avec-recherche')), true);
+    await chercher(k, 'chat');
+    const nombre = (n) => T['recherche.nombre'].replace('{n}', String(n));
+    const bouton = (n) => [T['recherche.remplacer_n'].replace('{n}', String(n)), n === 0];
+    assert.deepEqual(await lirePanneau(k), { resume: nombre(9), groupes: lignesChat(T), bouton: bouton(5) });
+    // Titles, names and context holding markup are shown as text.
+    assert.equal(await k.evaluer(() => document.querySelector('#recherche-resultats img, #recherche-resultats b')), null);
+
+    const cas = [
+      ['recherche-casse', { casse: true }, 7, 4],
+      ['recherche-casse', {}, 9, 5],
+      ['recherche-mot', { mot: true }, 6, 3],
+      ['recherche-accents', { mot: true, accents: false }, 6, 3],
+      ['recherche-mot', { accents: false }, 7, 4],
+    ];
+    for (const [id, options, n, remplacables] of cas) {
+      await basculer(k, id);
+      assert.deepEqual(await lirePanneau(k), { resume: nombre(n), groupes: lignesChat(T, options), bouton: bouton(remplacables) }, `${id} ${JSON.stringify(options)}`);
+    }
+    const envoyees = (await k.envoyes('rechercher')).map((c) => c.args);
+    assert.deepEqual(envoyees.at(-1), { requete: 'chat', options: { casse: false, mot_entier: false, sans_accents: false } });
+
+    await chercher(k, 'zèbre');
+    assert.deepEqual(await lirePanneau(k), { resume: T['recherche.aucun'], groupes: [], bouton: bouton(0) });
+
+    // A blank query clears the list and the status line without asking the backend.
+    const avant = (await k.envoyes('rechercher')).length;
+    await k.page.fill('#recherche-texte', '   ');
+    await k.page.press('#recherche-texte', 'Enter');
+    await k.page.waitForFunction(() => document.getElementById('recherche-resume').textContent === '');
+    assert.deepEqual(await lirePanneau(k), { resume: '', groupes: [], bouton: bouton(0) });
+    assert.equal((await k.envoyes('rechercher')).length, avant);
+    await verifierPropre(k, '#panneau-recherche');
+  });
+}
