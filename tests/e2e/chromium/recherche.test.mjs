@@ -32,10 +32,10 @@ const PARAGRAPHE2 = 'Le chat revient, puis le chaton. Château.';
 const TEXTE2 = `${PARAGRAPHE1}\n\n${PARAGRAPHE2}`;
 
 /**
- * The page started by its entry module, with the book above opened through the open button.
- * Answers { k, chemin, ids, T, banc, panne(oui) }.
+ * The page started by its entry module, with the book above opened through the open button;
+ * `texte1` stands in place of scene 1's text. Answers { k, chemin, ids, T, banc, panne(oui) }.
  */
-async function ouvrirLivre(t, locale = 'fr-FR', { hauteur = 860 } = {}) {
+async function ouvrirLivre(t, locale = 'fr-FR', { hauteur = 860, texte1 = 'Le chat dort.' } = {}) {
   const k = await ouvrirPourTest(navigateur, t, { locale, contexte: { viewport: { width: 1280, height: hauteur } }, horloge: MOMENT, conseilVu: true });
   const banc = k.bancOk;
   const T = TEXTES[locale.slice(0, 2)];
@@ -45,7 +45,7 @@ async function ouvrirLivre(t, locale = 'fr-FR', { hauteur = 860 } = {}) {
   const chapitre = depart.find((n) => n.titre === 'Chapitre 1').id;
   const scene1 = depart.find((n) => n.titre === 'Scène 1').id;
   const scene2 = await banc('ajouter_noeud', { chemin, parentId: chapitre, apresId: scene1, titres: [TITRE2] });
-  await banc('enregistrer_texte', { chemin, id: scene1, titre: 'Scène 1', texteMd: 'Le chat dort.' });
+  await banc('enregistrer_texte', { chemin, id: scene1, titre: 'Scène 1', texteMd: texte1 });
   await banc('enregistrer_texte', { chemin, id: scene2, titre: TITRE2, texteMd: TEXTE2 });
   await banc('ajouter_personnage', { chemin, nom: 'Gros chat' });
   await banc('ajouter_element', { chemin, sorte: 'lieu', nom: 'Château' });
@@ -215,3 +215,91 @@ for (const [langue, locale] of LANGUES) {
     await verifierPropre(k, '#panneau-recherche');
   });
 }
+
+/** The button of the `i`-th hit shown (from 0). */
+const coup = (k, i) => k.page.locator('#recherche-resultats button.coup').nth(i);
+
+test('a scene hit selects exactly its occurrence; once the text changed there it says so and selects nothing', async (t) => {
+  const { k, T } = await ouvrirLivre(t);
+  await ouvrirPanneau(k);
+  await chercher(k, 'chat');
+  // Hit 2 is the second "chat" of scene 2, after a paragraph break, its context cut at 40 characters.
+  await coup(k, 2).click();
+  await k.page.waitForFunction(() => getSelection().toString() === 'chat');
+  assert.equal(await k.evaluer(() => document.getElementById('titre-scene').value), TITRE2);
+  const rang1 = PARAGRAPHE1.length + 'Le '.length;
+  assert.deepEqual(await selectionEditeur(k), ['chat', rang1]);
+
+  const original = await texteEditeur(k);
+  const changeMessages = async () => (await dialogues(k, 'dialogue.message')).filter(([texte]) => texte === T['recherche.texte_change']);
+  // [what the author does in the editor after the search, what opening hit 2 then gives]
+  const cas = [
+    ['a "chat" typed before it: that rank is now another passage', ['Control+Home', 'Un chat. '], null],
+    ['the hit itself retyped in capitals', ['sélection', 'CHAT'], null],
+    ['words typed long before it, beyond its context', ['Control+Home', 'Ah. '], ['chat', rang1 + 'Ah. '.length]],
+    ['words typed after it', ['Control+End', ' Fin'], ['chat', rang1]],
+  ];
+  for (const [nom, [ou, texte], attendu] of cas) {
+    if (ou === 'sélection') {
+      await coup(k, 2).click();
+      await k.page.waitForFunction(() => getSelection().toString() === 'chat');
+    } else {
+      await k.page.click('#editeur .texte');
+      await k.page.keyboard.press(ou);
+    }
+    await k.page.keyboard.type(texte);
+    await k.page.click('#editeur .texte p');
+    const avant = (await changeMessages()).length;
+    if (attendu === null) await k.repondre(null);
+    await coup(k, 2).click();
+    if (attendu === null) {
+      await k.page.waitForFunction(
+        ([n, texte]) => window.__banc.journal.filter((j) => j.op === 'dialogue.message' && j.args[0] === texte).length > n,
+        [avant, T['recherche.texte_change']],
+      );
+      assert.deepEqual((await changeMessages()).at(-1), [T['recherche.texte_change'], { title: T['recherche.titre'], kind: 'info' }], nom);
+      assert.equal((await selectionEditeur(k))?.[0] ?? '', '', nom);
+    } else {
+      await k.page.waitForFunction(() => getSelection().toString() === 'chat');
+      assert.deepEqual(await selectionEditeur(k), attendu, nom);
+      assert.equal((await changeMessages()).length, avant, nom);
+    }
+    // Back to the text as searched.
+    await k.page.click('#editeur .texte');
+    for (let i = 0; i < 30 && (await texteEditeur(k)) !== original; i++) await k.page.keyboard.press('Control+z');
+    assert.equal(await texteEditeur(k), original, nom);
+  }
+
+  // Hits of a character, a card and a note show them in their views.
+  for (const [i, vue] of [[5, 'vue-bible'], [6, 'vue-bible'], [7, 'vue-notes']]) {
+    await coup(k, i).click();
+    await k.page.waitForFunction((v) => !document.getElementById(v).hidden, vue);
+    await k.auRepos();
+  }
+  await verifierPropre(k, '#panneau-recherche');
+});
+
+test('every hit of a scene written with headings, lists, quotations, breaks and marks selects its own occurrence', async (t) => {
+  const texte1 = [
+    '# Le chat',
+    'Un *chat* noir.\\\nLe chat **dort**, \\*chat\\*.',
+    '- un chat\n- deux chats',
+    '> Le chat, cité.',
+    '1. chat',
+    '***',
+    'Fin du chat.',
+  ].join('\n\n');
+  const { k } = await ouvrirLivre(t, 'fr-FR', { texte1 });
+  const debuts = await k.evaluer(() => [...document.querySelector('#editeur .texte').textContent.matchAll(/chat/g)].map((m) => m.index));
+  assert.equal(debuts.length, 9);
+  await ouvrirPanneau(k);
+  await chercher(k, 'chat');
+  for (const [i, debut] of debuts.entries()) {
+    await k.evaluer(() => getSelection().removeAllRanges());
+    await coup(k, i).click();
+    await k.page.waitForFunction(() => getSelection().toString() === 'chat');
+    assert.deepEqual(await selectionEditeur(k), ['chat', debut], `hit ${i}`);
+  }
+  assert.deepEqual(await dialogues(k, 'dialogue.message'), []);
+  await verifierPropre(k);
+});
