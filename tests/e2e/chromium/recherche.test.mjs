@@ -303,3 +303,96 @@ test('every hit of a scene written with headings, lists, quotations, breaks and 
   assert.deepEqual(await dialogues(k, 'dialogue.message'), []);
   await verifierPropre(k);
 });
+
+/** Holds the page's next `nom` requests at the bench's door: `suivante()` answers the next one held. */
+async function retenir(k, nom) {
+  const tenues = [];
+  let prevenir = null;
+  await k.page.route(`**/invoke/${nom}`, (route) => {
+    tenues.push(route);
+    prevenir?.();
+  });
+  return {
+    async suivante() {
+      while (tenues.length === 0) await new Promise((r) => (prevenir = r));
+      return tenues.shift();
+    },
+    lacher: () => k.page.unroute(`**/invoke/${nom}`),
+  };
+}
+
+/** The book's scene texts as the bench reads them. */
+const textesDuLivre = async (banc, ids) => [(await banc('lire_noeud', { id: ids.scene1 })).texte_md, (await banc('lire_noeud', { id: ids.scene2 })).texte_md];
+
+test('the ticked hits are replaced with the editor frozen until the scene is read again; the others and changed ones stay', async (t) => {
+  const { k, T, ids, banc, chemin } = await ouvrirLivre(t, 'en-GB');
+  await ouvrirPanneau(k);
+  await chercher(k, 'chat');
+  // Hits 2 and 3 (the second "chat" of scene 2 and "chaton") are spared.
+  for (const i of [2, 3]) await k.page.locator('#recherche-resultats input[type="checkbox"]').nth(i).uncheck();
+  await k.page.fill('#remplacer-texte', 'chien');
+  const lignes = lignesChat(T);
+  const remplace = (l) => ['☑', l[1].replace(/\[(.*?)\]/, '-$1-+chien+')];
+  lignes[0][1] = lignes[0][1].map(remplace);
+  lignes[1][1] = lignes[1][1].map((l, i) => (i === 0 || i === 3 ? remplace(l) : ['☐', l[1]]));
+  assert.deepEqual(await lirePanneau(k), {
+    resume: T['recherche.nombre'].replace('{n}', '9'),
+    groupes: lignes,
+    bouton: [T['recherche.remplacer_n'].replace('{n}', '3'), false],
+  });
+
+  const remplacer = await retenir(k, 'remplacer');
+  await k.repondre(true, null);
+  await k.page.click('#btn-remplacer');
+  const requete = await remplacer.suivante();
+  assert.equal(await editeurFige(k), true);
+  // A keystroke meanwhile reaches nothing.
+  await k.page.click('#editeur .texte');
+  await k.page.keyboard.type('zzz');
+  assert.equal(await texteEditeur(k), 'Le chat dort.');
+  await requete.continue();
+  await remplacer.lacher();
+  await k.page.waitForFunction(() => document.querySelector('#editeur .texte').textContent === 'Le chien dort.');
+  await attendreRecherches(k, 2);
+  await k.auRepos();
+  assert.equal(await editeurFige(k), false);
+
+  const [ask] = await dialogues(k, 'dialogue.ask');
+  assert.deepEqual(ask, [
+    T['recherche.confirmer'].replace('{n}', '3').replace('{a}', 'chat').replace('{b}', 'chien'),
+    { title: T['recherche.remplacer'], kind: 'warning', okLabel: T['recherche.remplacer'], cancelLabel: T['annuler'] },
+  ]);
+  assert.deepEqual(await dialogues(k, 'dialogue.message'), [[T['recherche.fait'].replace('{n}', '3'), { title: T['recherche.remplacer'], kind: 'info' }]]);
+  const [envoye] = (await k.envoyes('remplacer')).map((c) => c.args);
+  assert.deepEqual(envoye, {
+    chemin,
+    requete: 'chat',
+    remplacement: 'chien',
+    options: { casse: false, mot_entier: false, sans_accents: true },
+    choix: [
+      { noeud_id: ids.scene1, champ: 'texte', occurrence: 0, trouve: 'chat', avant: 'Le ' },
+      { noeud_id: ids.scene2, champ: 'texte', occurrence: 0, trouve: 'chat', avant: 'Un ' },
+      { noeud_id: ids.scene2, champ: 'texte', occurrence: 3, trouve: 'Chât', avant: 'alon.\n\nLe chat revient, puis le chaton. ' },
+    ],
+  });
+  assert.deepEqual(await textesDuLivre(banc, ids), ['Le chien dort.', `Un chien noir passe devant la fenêtre du salon.\n\n${PARAGRAPHE2.replace('Chât', 'chien')}`]);
+  // The list was searched again: the spared hits are the ones left in the scenes.
+  assert.deepEqual((await lirePanneau(k)).groupes.slice(0, 1), [[TITRE2, lignes[1][1].slice(1, 3).map((l) => remplace([l[0], l[1].replace(' Château.', ' chieneau.')]))]]);
+
+  // Scene 2 changes behind the search's back: its two ticked hits are left as they are.
+  await k.page.fill('#remplacer-texte', 'loup');
+  await chercher(k, 'chien');
+  assert.equal((await lirePanneau(k)).bouton[0], T['recherche.remplacer_n'].replace('{n}', '3'));
+  const changee = 'Un CHIEN noir passe devant la fenêtre du salon.\n\nLe chat revient, puis le chaton. Vieux chieneau.';
+  await banc('enregistrer_texte', { chemin, id: ids.scene2, titre: TITRE2, texteMd: changee });
+  await k.repondre(true, null);
+  const n = await repondues(k);
+  await k.page.click('#btn-remplacer');
+  await attendreRecherches(k, n + 1);
+  assert.deepEqual((await dialogues(k, 'dialogue.message')).at(-1), [
+    T['recherche.fait_ignores'].replace('{n}', '1').replace('{i}', '2'),
+    { title: T['recherche.remplacer'], kind: 'info' },
+  ]);
+  assert.deepEqual(await textesDuLivre(banc, ids), ['Le loup dort.', changee]);
+  await verifierPropre(k, '#panneau-recherche');
+});
