@@ -396,3 +396,42 @@ test('the ticked hits are replaced with the editor frozen until the scene is rea
   assert.deepEqual(await textesDuLivre(banc, ids), ['Le loup dort.', changee]);
   await verifierPropre(k, '#panneau-recherche');
 });
+
+test('a replace sends nothing when saving fails; one the backend refuses frees the editor and says why', async (t) => {
+  const { k, T, ids, banc, panne } = await ouvrirLivre(t);
+  await ouvrirPanneau(k);
+  await chercher(k, 'chat');
+  // The author writes in the scene; the save of that text fails.
+  await k.page.click('#editeur .texte');
+  await k.page.keyboard.press('Control+End');
+  await k.page.keyboard.type(' Encore');
+  panne(true);
+  const echecs = (await k.envoyes('enregistrer_texte')).filter((c) => 'erreur' in c).length;
+  await k.repondre(true);
+  await k.page.click('#btn-remplacer');
+  await k.page.waitForFunction((n) => window.__banc.commandes.filter((c) => c.nom === 'enregistrer_texte' && 'erreur' in c).length > n, echecs);
+  await k.auRepos();
+  assert.deepEqual(await k.envoyes('remplacer'), []);
+  assert.equal((await dialogues(k, 'dialogue.ask')).length, 1);
+  assert.deepEqual(await dialogues(k, 'dialogue.message'), []);
+  assert.equal(await editeurFige(k), false);
+  assert.equal(await k.evaluer(() => document.getElementById('btn-remplacer').disabled), false);
+
+  // Saving works again; the backend refuses the replace itself.
+  panne(false);
+  const remplacer = await retenir(k, 'remplacer');
+  await k.repondre(true, null);
+  await k.page.click('#btn-remplacer');
+  const requete = await remplacer.suivante();
+  assert.equal(await editeurFige(k), true);
+  await requete.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ erreur: 'disque plein' }) });
+  await k.page.waitForFunction(() => window.__banc.journal.some((j) => j.op === 'dialogue.message'));
+  assert.deepEqual(await dialogues(k, 'dialogue.message'), [['disque plein', { title: T['erreur.titre'], kind: 'error' }]]);
+  await k.auRepos();
+  assert.equal(await editeurFige(k), false);
+  assert.equal(await texteEditeur(k), 'Le chat dort. Encore');
+  assert.deepEqual(await textesDuLivre(banc, ids), ['Le chat dort. Encore', TEXTE2]);
+  // The hits shown before stay.
+  assert.equal((await lirePanneau(k)).resume, T['recherche.nombre'].replace('{n}', '9'));
+  await verifierPropre(k, '#panneau-recherche');
+});
