@@ -435,3 +435,38 @@ test('a replace sends nothing when saving fails; one the backend refuses frees t
   assert.equal((await lirePanneau(k)).resume, T['recherche.nombre'].replace('{n}', '9'));
   await verifierPropre(k, '#panneau-recherche');
 });
+
+test('typing quickly sends one search once the typing stops; an answer overtaken by a newer search is never drawn', async (t) => {
+  const { k, T } = await ouvrirLivre(t);
+  await ouvrirPanneau(k);
+  // The page's clock stands still: the delayed search starts only when the test moves it on.
+  await k.page.clock.install();
+  await k.page.clock.pauseAt(Date.now() + 1000);
+  await k.page.keyboard.type('chat');
+  await k.page.clock.runFor(249);
+  assert.deepEqual(await k.envoyes('rechercher'), []);
+  await k.page.clock.runFor(1);
+  await k.page.clock.resume();
+  await attendreRecherches(k, 1);
+  assert.deepEqual((await k.envoyes('rechercher')).map((c) => c.args.requete), ['chat']);
+
+  // "chien" goes out first and is held; "noir", sent after it, answers first.
+  const rechercher = await retenir(k, 'rechercher');
+  await k.page.fill('#recherche-texte', 'chien');
+  await k.page.press('#recherche-texte', 'Enter');
+  const ancienne = await rechercher.suivante();
+  await k.page.fill('#recherche-texte', 'noir');
+  await k.page.press('#recherche-texte', 'Enter');
+  await (await rechercher.suivante()).continue();
+  await attendreRecherches(k, 2);
+  const noir = await lirePanneau(k);
+  assert.deepEqual(noir.groupes, [[TITRE2, [['☑', `${T['recherche.champ_texte']} Un chat [noir] passe devant la fenêtre du salon.\n\nLe c…`]]]]);
+  await ancienne.continue();
+  await attendreRecherches(k, 3);
+  assert.deepEqual(await lirePanneau(k), noir);
+  // The delayed searches of both fills come after, and still draw "noir".
+  await rechercher.lacher();
+  await k.auRepos();
+  assert.deepEqual(await lirePanneau(k), noir);
+  await verifierPropre(k, '#panneau-recherche');
+});
