@@ -470,3 +470,68 @@ test('typing quickly sends one search once the typing stops; an answer overtaken
   assert.deepEqual(await lirePanneau(k), noir);
   await verifierPropre(k, '#panneau-recherche');
 });
+
+/** The element that has the focus, as `tag#id` or `tag[data-i]` for a hit's controls. */
+const focus = (k) =>
+  k.evaluer(() => {
+    const e = document.activeElement;
+    if (e.dataset.i !== undefined) return `${e.localName}[${e.dataset.i}]`;
+    return `${e.localName}#${e.id}`;
+  });
+
+test('the panel is used with the keyboard: the selection as query, options, hits, replace, and Escape', async (t) => {
+  const { k, T } = await ouvrirLivre(t);
+  await k.page.click('#editeur .texte');
+  await k.page.keyboard.press('Control+Home');
+  for (const touche of ['ArrowRight', 'ArrowRight', 'ArrowRight', 'Shift+ArrowRight', 'Shift+ArrowRight', 'Shift+ArrowRight', 'Shift+ArrowRight']) await k.page.keyboard.press(touche);
+  assert.equal(await k.evaluer(() => getSelection().toString()), 'chat');
+  await ouvrirPanneau(k);
+  await attendreRecherches(k, 1);
+  assert.equal(await focus(k), 'input#recherche-texte');
+  assert.deepEqual(await k.evaluer(() => { const c = document.getElementById('recherche-texte'); return [c.value, c.selectionStart, c.selectionEnd]; }), ['chat', 0, 4]);
+
+  const ordre = [];
+  for (let i = 0; i < 7; i++) {
+    await k.page.keyboard.press('Tab');
+    ordre.push(await focus(k));
+  }
+  assert.deepEqual(ordre, ['input#recherche-casse', 'input#recherche-mot', 'input#recherche-accents', 'input#remplacer-texte', 'button#btn-remplacer', 'input[0]', 'button[0]']);
+  // Space on "whole word" searches again at once.
+  for (let i = 0; i < 5; i++) await k.page.keyboard.press('Shift+Tab');
+  assert.equal(await focus(k), 'input#recherche-mot');
+  await k.page.keyboard.press('Space');
+  await attendreRecherches(k, 2);
+  assert.equal((await lirePanneau(k)).resume, T['recherche.nombre'].replace('{n}', '6'));
+
+  // Unticking a hit with Space keeps the focus on its box, which the list drew anew.
+  await k.page.focus('#recherche-resultats input[data-i="1"]');
+  await k.page.keyboard.press('Space');
+  assert.equal(await focus(k), 'input[1]');
+  assert.equal(await k.evaluer(() => document.querySelector('#recherche-resultats input[data-i="1"]').checked), false);
+  assert.equal((await lirePanneau(k)).bouton[0], T['recherche.remplacer_n'].replace('{n}', '2'));
+
+  // The replace button answers Enter; the author cancels.
+  await k.page.focus('#btn-remplacer');
+  await k.repondre(false);
+  await k.page.keyboard.press('Enter');
+  await k.page.waitForFunction(() => window.__banc.journal.some((j) => j.op === 'dialogue.ask'));
+  await k.auRepos();
+  assert.deepEqual(await k.envoyes('remplacer'), []);
+
+  // Enter on a hit opens it in the editor.
+  await k.page.focus('#recherche-resultats button[data-i="2"]');
+  await k.page.keyboard.press('Enter');
+  await k.page.waitForFunction((titre) => document.getElementById('titre-scene').value === titre && getSelection().toString() === 'chat', TITRE2);
+  assert.deepEqual(await selectionEditeur(k), ['chat', PARAGRAPHE1.length + 'Le '.length]);
+
+  // Escape closes the panel, keeps its query and hits, and gives the focus back.
+  await ouvrirPanneau(k);
+  await attendreRecherches(k, 3);
+  await k.page.keyboard.press('Escape');
+  assert.equal(await k.evaluer(() => document.getElementById('panneau-recherche').hidden), true);
+  assert.equal(await k.evaluer(() => document.body.classList.contains('avec-recherche')), false);
+  assert.equal(await k.evaluer(() => document.activeElement.closest('#editeur') !== null), true);
+  assert.equal(await k.evaluer(() => document.getElementById('recherche-texte').value), 'chat');
+  assert.equal((await lirePanneau(k)).resume, T['recherche.nombre'].replace('{n}', '6'));
+  await verifierPropre(k);
+});
