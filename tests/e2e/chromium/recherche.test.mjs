@@ -18,7 +18,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { CAPTURES, LANGUES, MOMENT, lancerChromium, lireTextes, ouvrirPourTest, verifierPropre } from './harnais.mjs';
+import { CAPTURES, LANGUES, MOMENT, demarrerBancHttp, lancerChromium, lireTextes, ouvrirPourTest, verifierPropre } from './harnais.mjs';
 
 const navigateur = await lancerChromium();
 after(() => navigateur.close());
@@ -33,9 +33,10 @@ const TEXTE2 = `${PARAGRAPHE1}\n\n${PARAGRAPHE2}`;
 
 /**
  * The page started by its entry module, with the book above opened through the open button;
- * `texte1` stands in place of scene 1's text. Answers { k, chemin, ids, T, banc, panne(oui) }.
+ * `texte1` stands in place of scene 1's text; `lectureSeule` opens it read-only, as held by
+ * another computer. Answers { k, chemin, ids, T, banc, panne(oui) }.
  */
-async function ouvrirLivre(t, locale = 'fr-FR', { hauteur = 860, texte1 = 'Le chat dort.' } = {}) {
+async function ouvrirLivre(t, locale = 'fr-FR', { hauteur = 860, texte1 = 'Le chat dort.', lectureSeule = false } = {}) {
   const k = await ouvrirPourTest(navigateur, t, { locale, contexte: { viewport: { width: 1280, height: hauteur } }, horloge: MOMENT, conseilVu: true });
   const banc = k.bancOk;
   const T = TEXTES[locale.slice(0, 2)];
@@ -61,8 +62,15 @@ async function ouvrirLivre(t, locale = 'fr-FR', { hauteur = 860, texte1 = 'Le ch
       ? route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ erreur: 'disque plein' }) })
       : route.continue(),
   );
+  if (lectureSeule) {
+    // Another computer holds the book: it opens read-only.
+    const voisin = await demarrerBancHttp({ machine: 'poste-voisin' });
+    t.after(() => voisin.arreter());
+    assert.equal('ok' in (await voisin.invoquer('ouvrir_livre', { chemin, mode: 'normal' })), true);
+  }
   await k.repondre(chemin);
   await k.page.click('#btn-ouvrir');
+  if (lectureSeule) await k.page.click(`dialog.fenetre-choix button:text-is("${T['verrou.lecture_seule']}")`);
   await k.page.waitForFunction(() => document.getElementById('titre-scene').value === 'Scène 1' && !document.getElementById('atelier').hidden);
   await k.auRepos();
   return {
@@ -533,5 +541,42 @@ test('the panel is used with the keyboard: the selection as query, options, hits
   assert.equal(await k.evaluer(() => document.activeElement.closest('#editeur') !== null), true);
   assert.equal(await k.evaluer(() => document.getElementById('recherche-texte').value), 'chat');
   assert.equal((await lirePanneau(k)).resume, T['recherche.nombre'].replace('{n}', '6'));
+  await verifierPropre(k);
+});
+
+test('in a read-only book no hit can be ticked and nothing can be replaced', async (t) => {
+  const { k, T } = await ouvrirLivre(t, 'en-GB', { lectureSeule: true });
+  await ouvrirPanneau(k);
+  await chercher(k, 'chat');
+  await k.page.fill('#remplacer-texte', 'chien');
+  const lignes = lignesChat(T).map(([titre, rangees]) => [titre, rangees.map(([gauche, l]) => [gauche === '☑' ? `· ${T['recherche.a_la_main']}` : gauche, l])]);
+  assert.deepEqual(await lirePanneau(k), {
+    resume: T['recherche.nombre'].replace('{n}', '9'),
+    groupes: lignes,
+    bouton: [T['recherche.remplacer_n'].replace('{n}', '0'), true],
+  });
+  await verifierPropre(k, '#panneau-recherche');
+});
+
+test('the panel in the light, dark and sepia schemes', async (t) => {
+  await mkdir(CAPTURES, { recursive: true });
+  const { k, T } = await ouvrirLivre(t, 'fr-FR', { hauteur: 720 });
+  await ouvrirPanneau(k);
+  await chercher(k, 'chat');
+  await k.page.locator('#recherche-resultats input[type="checkbox"]').nth(2).uncheck();
+  await k.page.fill('#remplacer-texte', 'chien');
+  await k.page.hover('#recherche-resultats button[data-i="1"]');
+  const panneau = await k.evaluer(() => {
+    const r = document.getElementById('panneau-recherche').getBoundingClientRect();
+    const liste = document.getElementById('recherche-resultats');
+    return { droite: r.right, largeur: r.width, deborde: liste.scrollWidth > liste.clientWidth };
+  });
+  assert.deepEqual(panneau, { droite: 1280, largeur: 380, deborde: false });
+  for (const theme of ['clair', 'sombre', 'sepia']) {
+    await k.evaluer((th) => (document.documentElement.dataset.theme = th), theme);
+    await k.page.screenshot({ path: join(CAPTURES, `recherche-${theme}.png`) });
+    assert.deepEqual(await k.auditer('#panneau-recherche'), [], theme);
+  }
+  assert.equal((await lirePanneau(k)).bouton[0], T['recherche.remplacer_n'].replace('{n}', '4'));
   await verifierPropre(k);
 });
