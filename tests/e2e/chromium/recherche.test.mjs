@@ -541,6 +541,14 @@ test('the panel is used with the keyboard: the selection as query, options, hits
   assert.equal(await k.evaluer(() => document.activeElement.closest('#editeur') !== null), true);
   assert.equal(await k.evaluer(() => document.getElementById('recherche-texte').value), 'chat');
   assert.equal((await lirePanneau(k)).resume, T['recherche.nombre'].replace('{n}', '6'));
+
+  // A selection over two paragraphs is not a query: the field keeps its own.
+  await k.page.click('#editeur .texte');
+  await k.page.keyboard.press('Control+a');
+  assert.match(await k.evaluer(() => getSelection().toString()), /salon\.\n+Le chat/);
+  await ouvrirPanneau(k);
+  assert.equal(await k.evaluer(() => document.getElementById('recherche-texte').value), 'chat');
+  await attendreRecherches(k, 4);
   await verifierPropre(k);
 });
 
