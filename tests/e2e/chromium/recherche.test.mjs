@@ -312,11 +312,16 @@ test('every hit of a scene written with headings, lists, quotations, breaks and 
   await verifierPropre(k);
 });
 
-/** Holds the page's next `nom` requests at the bench's door: `suivante()` answers the next one held. */
+/**
+ * Holds the page's `nom` requests at the bench's door: `suivante()` answers the next one held,
+ * `lacher()` lets every one held and every later one through.
+ */
 async function retenir(k, nom) {
   const tenues = [];
   let prevenir = null;
+  let lachees = false;
   await k.page.route(`**/invoke/${nom}`, (route) => {
+    if (lachees) return route.continue();
     tenues.push(route);
     prevenir?.();
   });
@@ -325,7 +330,10 @@ async function retenir(k, nom) {
       while (tenues.length === 0) await new Promise((r) => (prevenir = r));
       return tenues.shift();
     },
-    lacher: () => k.page.unroute(`**/invoke/${nom}`),
+    async lacher() {
+      lachees = true;
+      for (const route of tenues.splice(0)) await route.continue();
+    },
   };
 }
 
@@ -445,7 +453,7 @@ test('a replace sends nothing when saving fails; one the backend refuses frees t
 });
 
 test('typing quickly sends one search once the typing stops; an answer overtaken by a newer search is never drawn', async (t) => {
-  const { k, T } = await ouvrirLivre(t);
+  const { k, T, ids } = await ouvrirLivre(t);
   await ouvrirPanneau(k);
   // The page's clock stands still: the delayed search starts only when the test moves it on.
   await k.page.clock.install();
@@ -472,10 +480,18 @@ test('typing quickly sends one search once the typing stops; an answer overtaken
   await ancienne.continue();
   await attendreRecherches(k, 3);
   assert.deepEqual(await lirePanneau(k), noir);
-  // The delayed searches of both fills come after, and still draw "noir".
+  // The delayed search of the last fill, held meanwhile or still to come, draws "noir" again.
   await rechercher.lacher();
   await k.auRepos();
   assert.deepEqual(await lirePanneau(k), noir);
+
+  // A full answer (the backend stops at 1000 hits) asks the author to narrow the search.
+  const coupE = { noeud_id: ids.scene1, personnage_id: null, element_id: null, note_id: null, titre: 'Scène 1', champ: 'texte', avant: '', trouve: 'e', apres: '', remplacable: true };
+  const mille = Array.from({ length: 1000 }, (_, occurrence) => ({ ...coupE, occurrence }));
+  await k.page.route('**/invoke/rechercher', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok: mille }) }), { times: 1 });
+  await chercher(k, 'e');
+  const plein = await lirePanneau(k);
+  assert.deepEqual([plein.resume, plein.groupes.length, plein.groupes[0][1].length], [T['recherche.trop'].replace('{n}', '1000'), 1, 1000]);
   await verifierPropre(k, '#panneau-recherche');
 });
 
