@@ -684,15 +684,23 @@ async function allerAuResultat(resultat, texte, options) {
     }
     if (noeud.id !== sceneId) await choisirScene(noeud.id);
     if (noeud.id !== sceneId) return;
-    if (resultat.champ === 'texte') editeur.selectionnerOccurrence(texte, options, resultat.occurrence ?? 0);
-    else if (resultat.champ === 'resume') $('inspecteur-contenu').querySelector('textarea')?.focus();
+    if (resultat.champ === 'texte') {
+      // The occurrence of that rank is the hit only if it still reads as the search saw it.
+      const vu = { trouve: resultat.trouve, avant: resultat.avant };
+      if (!editeur.selectionnerOccurrence(texte, options, resultat.occurrence ?? 0, vu)) {
+        await dialogue.message(t('recherche.texte_change'), { title: t('recherche.titre'), kind: 'info' });
+      }
+    } else if (resultat.champ === 'resume') $('inspecteur-contenu').querySelector('textarea')?.focus();
     else if (resultat.champ === 'titre') titreScene.focus();
   } catch (e) {
     await erreur(e);
   }
 }
 
-/** After a replace or a return to a version: the open scene read anew from the book. */
+/**
+ * After a replace or a return to a version: the open scene read anew from the book. The editor,
+ * frozen by the caller, is free again once it is (or at once when no scene was open).
+ */
 async function apresRemplacement() {
   const id = sceneId;
   sceneId = null;
@@ -702,6 +710,7 @@ async function apresRemplacement() {
   } catch (e) {
     await erreur(e);
   }
+  if (id === null) figerAtelier(false);
   await choisirScene(id);
 }
 

@@ -25,6 +25,9 @@ export const PROFONDEUR_HISTORIQUE = 10000;
 /** Matching as written: case matters, parts of words count, accents count. */
 const EXACT = Object.freeze({ casse: true, mot_entier: false, sans_accents: false });
 
+/** The most characters of context the backend's search gives before a hit. */
+const CONTEXTE_RECHERCHE = 40;
+
 // The backend's word count splits at Unicode White_Space and counts the pieces that hold an
 // Alphabetic or numeric character; the same classes here, so that the live count and the count
 // the backend stores agree (JavaScript's \s would differ on U+0085 and U+FEFF).
@@ -201,6 +204,47 @@ export function trouverDans(caracteres, motif, options = EXACT) {
   }
   const seq = { texte: caracteres.join(''), debuts, positions: debuts };
   return occurrences(seq, motif, options).map(([de]) => debuts.indexOf(de));
+}
+
+// A line of the book's visible text may begin with marks that the editor shows as the block's
+// kind, not as characters: a list's bullet or number (a star is already gone), and indentation.
+const DEBUT_DE_LIGNE = /^\s*(?:(?:[-+]|\d{1,9}[.)])(?=\s|$))?\s*/u;
+
+/** A text's lines without their leading marks, blank lines left out, joined by one line feed. */
+function lignesComparables(texte) {
+  return texte
+    .split('\n')
+    .map((ligne) => ligne.replace(DEBUT_DE_LIGNE, ''))
+    .filter((ligne) => ligne !== '')
+    .join('\n');
+}
+
+/**
+ * Whether `avant`, the context a search gave before a hit (at most `CONTEXTE_RECHERCHE`
+ * characters of the book's visible text), still stands before it in the editor, whose text up
+ * to the hit is `texteAvant`. The two texts differ in their lines only: the visible text keeps a
+ * blank line between paragraphs and a list's bullets, the editor has one line feed between
+ * blocks. A context shorter than the limit runs from the text's start, so it must be the whole
+ * of `texteAvant`; a full one only its end.
+ *
+ * @param {string} texteAvant
+ * @param {string} avant
+ * @returns {boolean}
+ */
+export function contexteConcorde(texteAvant, avant) {
+  const attendu = lignesComparables(avant);
+  const present = lignesComparables(texteAvant);
+  if ([...avant].length < CONTEXTE_RECHERCHE) return present === attendu;
+  return present.endsWith(attendu);
+}
+
+/**
+ * Whether an occurrence still holds what a search saw there: its characters are `trouve` and
+ * the context `avant` precedes it. A check left out (not a text) passes.
+ */
+function resteLeMeme(seq, [de, a], { trouve, avant } = {}) {
+  if (typeof trouve === 'string' && seq.texte.slice(de, a) !== trouve) return false;
+  return typeof avant !== 'string' || contexteConcorde(seq.texte.slice(0, de), avant);
 }
 
 /**
@@ -516,13 +560,17 @@ export function creerEditeur(element, { surModification = () => {}, reglages = (
 
     /**
      * Selects the `rang`-th occurrence (from 0) of `motif` under `options`, scrolls it into view
-     * and focuses the text; false, and nothing changes, when there is no such occurrence.
+     * and focuses the text; false, and nothing changes, when there is no such occurrence. With
+     * `vu` ({ trouve, avant } of a search hit), also false when that occurrence no longer holds
+     * those characters or no longer follows that context: the text changed since the search,
+     * and the occurrence of that rank is another passage.
      */
-    selectionnerOccurrence(motif, options = EXACT, rang = 0) {
+    selectionnerOccurrence(motif, options = EXACT, rang = 0, vu = undefined) {
       const seq = sequence(view.state.doc);
       const caracteres = [...String(motif ?? '')];
       const trouvees = occurrences(seq, caracteres, options ?? EXACT);
       if (!(rang >= 0 && rang < trouvees.length)) return false;
+      if (vu && !resteLeMeme(seq, trouvees[rang], vu)) return false;
       const e = etendue(seq, trouvees[rang]);
       if (!e) return false;
       view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, e.de, e.a)).scrollIntoView());

@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import vm from 'node:vm';
 
-import { compterMots, motsDuDocument, trouverDans } from '../../src/editeur.js';
+import { compterMots, contexteConcorde, motsDuDocument, trouverDans } from '../../src/editeur.js';
 import { couperMarkdown } from '../../src/decoupe.js';
 import { trouver } from '../../src/recherche.js';
 
@@ -143,4 +143,30 @@ test('couperMarkdown cuts a scene into the Markdown before and after a position'
 
 test('couperMarkdown of an empty scene gives two empty texts', () => {
   assert.deepEqual(couperMarkdown(lecteur.parse(''), 0, serialiseur), ['', '']);
+});
+
+test('a search context still stands before a hit when only the way lines are written differs', () => {
+  const long = 'Une phrase assez longue pour remplir tout'; // 41 characters: a context cut at 40
+  // [what the editor has before the hit, the context the search gave, whether they agree]
+  const cas = [
+    ['Le ', 'Le ', true],
+    ['Un mot.\nLe ', 'Un mot.\n\nLe ', true],
+    ['Titre\nLe ', 'Titre\n\nLe ', true],
+    ['Un\nDeux\nLe ', 'Un\n\n\n\nDeux\n\nLe ', true], // a scene break's line is not visible text
+    ['Liste\npremier\nsecond ', 'Liste\n\n- premier\n- second ', true],
+    ['Liste\npremier ', 'Liste\n\n12. premier ', true],
+    ['Citation ', ' Citation ', true],
+    [`Avant. ${long}\nLe `, `${long}\n\nLe `.slice(-40), true],
+    [`${long}\nLe `, `${long}\n\nLe `.slice(-40), true],
+    // A short context runs from the text's start: more text before it is another passage.
+    ['Un chat. Le ', 'Le ', false],
+    ['Ah. Un mot.\nLe ', 'Un mot.\n\nLe ', false],
+    ['Un mot.\nLa ', 'Un mot.\n\nLe ', false],
+    [`${long}\nLa `, `${long}\n\nLe `.slice(-40), false],
+    ['Un mot.Le ', 'Un mot.\n\nLe ', false],
+    ['', 'Le ', false],
+    ['Le ', '', false],
+    ['', '', true],
+  ];
+  for (const [present, avant, attendu] of cas) assert.equal(contexteConcorde(present, avant), attendu, JSON.stringify([present, avant]));
 });

@@ -4,8 +4,8 @@
 //
 // Each test serves the page the frame alone (no screen wired), loads the workshop in the page
 // and drives it as the entry module does, `preparerAtelier` once, then `afficherLivre` with the InfosLivre that
-// `ouvrir_livre` answers. The search panel is still a hook that does nothing, so the test serves
-// the page a stand-in that keeps the context the workshop hands it (`window.__recherche`).
+// `ouvrir_livre` answers. The test serves the page a stand-in of the search panel module, so as to
+// call the hooks the workshop hands it directly (`window.__recherche`).
 // A save that fails is a save the bench answers with an error: the test intercepts the page's
 // `enregistrer_texte` requests while `panne` is on.
 //
