@@ -41,7 +41,6 @@ const couverts = new Set(
 const MISE_EN_PAGE = new Set([0x09, 0x0a]);
 
 /** Controls and non-characters: no text to draw, removed as the other formats remove them. */
-// eslint-disable-next-line no-control-regex
 const INVISIBLES = /[\u0000-\u0008\u000C\u000E-\u001F\uFFFE\uFFFF]/g;
 
 /** Characters that Roboto lacks but that have a drawable stand-in of the same meaning (1 above). */

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 
 import { construireArbre } from '../../src/arbre.js';
-import { blocsExport, OPTIONS_DEFAUT, parcourirParTranches, PAS, titreDuBloc, titreDuLivre } from '../../src/export/commun.js';
+import { blocsExport, OPTIONS_DEFAUT, parcourirParTranches, PAS, TEXTE_PAR_TRANCHE, titreDuBloc, titreDuLivre } from '../../src/export/commun.js';
 import { chargerTextes, superposer } from '../../src/i18n.js';
 
 const lireTable = async (nom) => JSON.parse(await readFile(new URL(`../../src/i18n/${nom}.json`, import.meta.url), 'utf8'));
@@ -82,16 +82,25 @@ test('an untitled book, part, chapter or scene is named after its kind, in the i
   chargerTextes(fr, 'fr');
 });
 
-test('parcourirParTranches handles every element in order, hands the event loop back and reports progress', async () => {
-  const elements = Array.from({ length: PAS * 2 + 5 }, (_, i) => i);
-  const vus = [];
-  const progres = [];
-  let tours = 0;
-  const compteur = setInterval(() => tours++, 0);
-  await parcourirParTranches(elements, (x, i) => vus.push([x, i]), (fait, total) => progres.push([fait, total]));
-  clearInterval(compteur);
-  assert.deepEqual(vus, elements.map((x) => [x, x]));
-  assert.deepEqual(progres, [[PAS, elements.length], [PAS * 2, elements.length], [elements.length, elements.length]]);
-  assert.ok(tours > 0, 'other tasks ran while the elements were handled');
-  await parcourirParTranches([1], () => {}); // without a progress callback
+test('parcourirParTranches handles every block in order, pausing after so many blocks or so much text', async () => {
+  const courts = (n) => Array.from({ length: n }, (_, i) => ({ type: 'titre', texte: String(i) }));
+  const longs = (n) => Array.from({ length: n }, () => ({ type: 'scene', md: 'x'.repeat(TEXTE_PAR_TRANCHE / 2) }));
+  const cas = [
+    ['many short blocks', courts(PAS * 2 + 5), [PAS, PAS * 2, PAS * 2 + 5]],
+    ['a few long scenes', longs(5), [2, 4, 5]],
+    ['one block', courts(1), [1]],
+    ['nothing', [], [0]],
+  ];
+  for (const [nom, blocs, pauses] of cas) {
+    const vus = [];
+    const progres = [];
+    let tours = 0;
+    const compteur = setInterval(() => tours++, 0);
+    await parcourirParTranches(blocs, (b, i) => vus.push([b, i]), (fait, total) => progres.push([fait, total]));
+    clearInterval(compteur);
+    assert.deepEqual(vus, blocs.map((b, i) => [b, i]), nom);
+    assert.deepEqual(progres, pauses.map((fait) => [fait, blocs.length]), nom);
+    if (pauses.length > 1) assert.ok(tours > 0, `${nom}: other tasks ran between the slices`);
+  }
+  await parcourirParTranches(courts(3), () => {}); // without a progress callback
 });

@@ -65,7 +65,6 @@ const BLOCS = [
 
 test('the document stays valid XML whatever the text holds, and keeps its line breaks and marks', async () => {
   const { document } = await parties(await versDocx(LIVRE, BLOCS, { format: 'libre' }, docx, parser));
-  // eslint-disable-next-line no-control-regex
   assert.doesNotMatch(document, /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/);
   assert.deepEqual(runs(document), [
     'Mon «\u202Flivre\u202F»',
