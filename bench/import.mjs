@@ -14,7 +14,8 @@
 //   md           500,000 words of Markdown: chapters, titled scenes, breaks, italics.
 // Each document gets its own bench and browser context (so its own renderer process). The page
 // follows the workshop's path (`importerManuscrit`, without its dialogs): `lire_fichier`, the
-// Base64 answer turned into bytes, `analyserFichier`, then `importer` into a new blank book.
+// Base64 answer turned into bytes, `analyserFichier`, `bilan` (the counts of the question), then
+// `importer` into a new blank book.
 //
 // Printed for each: the size of the file and of what it holds, the time of each step, the
 // longest task the browser reports as long (50 ms and over) and the largest gap between two
@@ -330,6 +331,8 @@ async function mesurer(navigateur, document) {
           } else if (nom === 'analyser') {
             etat.chapitres = await analyserFichier(etat.fichier, etat.octets);
             etat.octets = null;
+          } else if (nom === 'bilan') {
+            // The counts the workshop shows in its question, before the import.
             const b = bilan(etat.chapitres);
             detail = `${b.chapitres} chapters, ${b.scenes} scenes, ${b.mots} words`;
           } else if (nom === 'importer') {
@@ -351,7 +354,7 @@ async function mesurer(navigateur, document) {
     await k.evaluer(([fichier, chemin]) => Object.assign(window.__bancImport.etat, { fichier, chemin }), [fichier, chemin]);
 
     const resultats = {};
-    for (const nom of ['lire', 'analyser', 'importer']) {
+    for (const nom of ['lire', 'analyser', 'bilan', 'importer']) {
       const avecProfil = profil && nom === 'analyser';
       if (avecProfil) {
         await cdp.send('Profiler.enable');
