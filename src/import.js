@@ -270,8 +270,16 @@ function* sansElementsPas(xml, nom) {
 const sansElements = (xml, nom) => sansPause(sansElementsPas(xml, nom));
 
 // A document that declares its own entities would want them expanded (3 in the header).
-function refuserDeclarations(xml) {
-  if (/<!(?:DOCTYPE|ENTITY)/i.test(xml)) throw new Error('IMPORT_ILLISIBLE');
+const DECLARATION = /<!(?:DOCTYPE|ENTITY)/i;
+const refuserDeclarations = (xml) => sansPause(refuserDeclarationsPas(xml));
+
+// The same, a slice of 1 MiB at a time; each slice runs into the next by eight characters, one
+// less than the longest declaration mark, so that none is missed.
+function* refuserDeclarationsPas(xml) {
+  for (let i = 0; i < xml.length; i += 1_048_576) {
+    if (DECLARATION.test(xml.slice(i, i + 1_048_576 + 8))) throw new Error('IMPORT_ILLISIBLE');
+    yield;
+  }
 }
 
 const chiffreDe = (valeur) => (valeur !== null && /^[0-9]$/.test(valeur) ? Number(valeur) : null);
@@ -362,7 +370,7 @@ export function docxEnBlocs(document, styles = '') {
 
 // `docxEnBlocs`, pausing between slices of tags and of paragraphs.
 function* docxEnBlocsPas(document, styles) {
-  refuserDeclarations(document);
+  yield* refuserDeclarationsPas(document);
   const niveaux = niveauxDesStyles(styles);
   const texte = yield* sansElementsPas(yield* sansElementsPas(document, 'w:del'), 'w:delText');
   const blocs = [];
@@ -413,6 +421,11 @@ function* docxEnBlocsPas(document, styles) {
  * @returns {{ titre: string, scenes: { titre: string, texte_md: string }[] }[]}
  */
 export function structurer(entree) {
+  return sansPause(structurerPas(entree));
+}
+
+// `structurer`, pausing between slices of blocks and between chapters.
+function* structurerPas(entree) {
   let blocs = entree.filter((b) => b.type !== 'titre' || !estBlanc(b.texte));
   const titres = blocs.filter((b) => b.type === 'titre');
   // A lone title of its level at the very top, above other titles: the book's own title.
@@ -436,7 +449,9 @@ export function structurer(entree) {
     scene = { titre, lignes: [] };
     chapitre.scenes.push(scene);
   };
+  let vus = 0;
   for (const b of blocs) {
+    if (++vus % PAS === 0) yield;
     if (b.type === 'titre' && b.niveau === niveauChapitre) nouveauChapitre(rogner(b.texte));
     else if (b.type === 'titre' && b.niveau === niveauScene) nouvelleScene(rogner(b.texte));
     else if (b.type === 'separateur') {
@@ -449,6 +464,7 @@ export function structurer(entree) {
 
   const gardes = [];
   for (const c of chapitres) {
+    yield;
     const scenes = c.scenes
       .map((s) => ({ titre: s.titre, texte_md: rogner(s.lignes.join('\n\n').replace(/\n{3,}/g, '\n\n')) }))
       .filter((s) => s.titre !== '' || s.texte_md !== '');
@@ -551,7 +567,7 @@ export async function analyserFichier(nom, octets) {
   else if (extension === 'md' || extension === 'markdown') blocs = markdownEnBlocs(new TextDecoder('utf-8').decode(octets));
   else if (extension === 'txt') blocs = texteEnBlocs(texteBrut(octets));
   else throw new Error('IMPORT_FORMAT');
-  const chapitres = structurer(blocs);
+  const chapitres = await avecPauses(structurerPas(blocs));
   if (chapitres.length === 0) throw new Error('IMPORT_VIDE');
   return chapitres;
 }
