@@ -294,7 +294,7 @@ async function mesurer(navigateur, document) {
         echantillons++;
         await new Promise((r) => setTimeout(r, 50));
       }
-    })();
+    })().catch(() => {}); // the page closed on a failure, which is reported below
 
     const etape = (nom) => k.evaluer((nom) => window.__bancImport.etape(nom), nom);
     await k.evaluer(async () => {
@@ -316,6 +316,9 @@ async function mesurer(navigateur, document) {
       const oublier = () => (window.__banc.commandes.length = 0); // the shim keeps every answer
       window.__bancImport = {
         async etape(nom) {
+          // The work starts in a task of the page's own: what the inspector runs is not watched
+          // for long tasks.
+          await new Promise((r) => setTimeout(r));
           longues.length = 0;
           ecartImages = 0;
           enCours = true;

@@ -515,15 +515,15 @@ async function blocsWord(octets) {
   }
 }
 
-// UTF-8 bytes as text, a slice of 4 MiB at a time: the streaming decoder gives the same text as
+// UTF-8 bytes as text, a slice of 1 MiB at a time: the streaming decoder gives the same text as
 // one call, replacing broken sequences (those cut between slices included) and dropping a
 // leading byte-order mark.
 function* decoderPas(octets) {
   if (octets === undefined) return '';
   const decodeur = new TextDecoder('utf-8');
   const morceaux = [];
-  for (let i = 0; i < octets.length; i += 4_194_304) {
-    morceaux.push(decodeur.decode(octets.subarray(i, i + 4_194_304), { stream: true }));
+  for (let i = 0; i < octets.length; i += 1_048_576) {
+    morceaux.push(decodeur.decode(octets.subarray(i, i + 1_048_576), { stream: true }));
     yield;
   }
   morceaux.push(decodeur.decode());

@@ -355,7 +355,7 @@ test('Word XML that declares a DOCTYPE or entities is refused, never expanded', 
 });
 
 test('a character cut between the slices a long document is decoded in comes out whole', async () => {
-  const TRANCHE = 4_194_304;
+  const TRANCHE = 1_048_576;
   const corps = documentXml(p(r('@')));
   // The text's first byte at TRANCHE - avant: its bytes fall on both sides of the cut.
   const cas = [['été', 1], ['🙂 fin', 1], ['🙂 fin', 2], ['🙂 fin', 3], ['€uro', 2]];
