@@ -17,7 +17,7 @@
 //     never the square (no pattern here backtracks over a run of white space).
 // (5) A Word document's XML may inflate to 200 MB, which takes seconds to read: `analyserFichier`
 //     reads it in slices and lets the page draw and answer between them. The long scans are
-//     generators that yield now and then; `docxEnBlocs` runs them through at once.
+//     generators that yield now and then; `docxEnBlocs` and `structurer` run them through at once.
 
 import { lireZip } from './zip.js';
 import { t } from './i18n.js';
