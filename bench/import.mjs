@@ -134,7 +134,7 @@ function documentWord(octets, graine) {
   return { xml: parties.join(''), paragraphes, mots, chapitres };
 }
 
-// The archive `creerZip` writes, its entries compressed with DEFLATE (headers rewritten to match).
+// An archive laid out as `creerZip` lays it out, its entries compressed with DEFLATE.
 function compresser(fichiers) {
   const parties = [];
   const centrales = [];
