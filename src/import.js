@@ -15,6 +15,9 @@
 //     than read half-expanded.
 // (4) Every scan is linear in its input: a hostile document of 50 MB takes time in proportion,
 //     never the square (no pattern here backtracks over a run of white space).
+// (5) A Word document's XML may inflate to 200 MB, which takes seconds to read: `analyserFichier`
+//     reads it in slices and lets the page draw and answer between them. The long scans are
+//     generators that yield now and then; `docxEnBlocs` and `structurer` run them through at once.
 
 import { lireZip } from './zip.js';
 import { t } from './i18n.js';
@@ -154,6 +157,35 @@ export function texteEnBlocs(texte) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Slices (5 in the header)
+
+// The longest stretch of work between two returns to the event loop, and the number of tags or
+// paragraphs between two looks at the clock.
+const TRANCHE_MS = 25;
+const PAS = 1024;
+
+/** The value a pausing generator returns, run through without pause. */
+function sansPause(generateur) {
+  for (;;) {
+    const { done, value } = generateur.next();
+    if (done) return value;
+  }
+}
+
+/** The value a pausing generator returns, the event loop let in after each slice of work. */
+async function avecPauses(generateur) {
+  let debut = performance.now();
+  for (;;) {
+    const { done, value } = generateur.next();
+    if (done) return value;
+    if (performance.now() - debut >= TRANCHE_MS) {
+      await new Promise((r) => setTimeout(r));
+      debut = performance.now();
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Word's XML, as text
 
 const ENTITES = { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'" };
@@ -211,14 +243,16 @@ function* elements(xml, nom) {
 
 const premier = (xml, nom) => elements(xml, nom).next().value ?? null;
 
-// Removes every element `nom` with its content.
-function sansElements(xml, nom) {
+// Removes every element `nom` with its content; pauses every PAS tags (see `sansElements`).
+function* sansElementsPas(xml, nom) {
   const balise = new RegExp(BALISE.source, 'g');
   const fermeture = `</${nom}>`;
   let sortie = '';
   let depuis = 0;
+  let vues = 0;
   let m;
   while ((m = balise.exec(xml)) !== null) {
+    if (++vues % PAS === 0) yield;
     if (m[1] === '/' || m[2] !== nom) continue;
     sortie += xml.slice(depuis, m.index);
     if (m[3].endsWith('/')) {
@@ -232,9 +266,20 @@ function sansElements(xml, nom) {
   return sortie + xml.slice(depuis);
 }
 
+/** The XML without any element `nom`, content included. */
+const sansElements = (xml, nom) => sansPause(sansElementsPas(xml, nom));
+
 // A document that declares its own entities would want them expanded (3 in the header).
-function refuserDeclarations(xml) {
-  if (/<!(?:DOCTYPE|ENTITY)/i.test(xml)) throw new Error('IMPORT_ILLISIBLE');
+const DECLARATION = /<!(?:DOCTYPE|ENTITY)/i;
+const refuserDeclarations = (xml) => sansPause(refuserDeclarationsPas(xml));
+
+// The same, a slice of 1 MiB at a time; each slice runs into the next by eight characters, one
+// less than the longest declaration mark, so that none is missed.
+function* refuserDeclarationsPas(xml) {
+  for (let i = 0; i < xml.length; i += 1_048_576) {
+    if (DECLARATION.test(xml.slice(i, i + 1_048_576 + 8))) throw new Error('IMPORT_ILLISIBLE');
+    yield;
+  }
 }
 
 const chiffreDe = (valeur) => (valeur !== null && /^[0-9]$/.test(valeur) ? Number(valeur) : null);
@@ -320,11 +365,18 @@ function markdownDuMorceau(morceau, premierDuParagraphe) {
  * @param {string} [styles]
  */
 export function docxEnBlocs(document, styles = '') {
-  refuserDeclarations(document);
+  return sansPause(docxEnBlocsPas(document, styles));
+}
+
+// `docxEnBlocs`, pausing between slices of tags and of paragraphs.
+function* docxEnBlocsPas(document, styles) {
+  yield* refuserDeclarationsPas(document);
   const niveaux = niveauxDesStyles(styles);
-  const texte = sansElements(sansElements(document, 'w:del'), 'w:delText');
+  const texte = yield* sansElementsPas(yield* sansElementsPas(document, 'w:del'), 'w:delText');
   const blocs = [];
+  let vus = 0;
   for (const { contenu } of elements(texte, 'w:p')) {
+    if (++vus % 16 === 0) yield;
     const pPr = premier(contenu, 'w:pPr')?.contenu ?? '';
     const style = premier(pPr, 'w:pStyle');
     const id = style === null ? null : attribut(style.attributs, 'w:val');
@@ -369,6 +421,11 @@ export function docxEnBlocs(document, styles = '') {
  * @returns {{ titre: string, scenes: { titre: string, texte_md: string }[] }[]}
  */
 export function structurer(entree) {
+  return sansPause(structurerPas(entree));
+}
+
+// `structurer`, pausing between slices of blocks and between chapters.
+function* structurerPas(entree) {
   let blocs = entree.filter((b) => b.type !== 'titre' || !estBlanc(b.texte));
   const titres = blocs.filter((b) => b.type === 'titre');
   // A lone title of its level at the very top, above other titles: the book's own title.
@@ -392,7 +449,9 @@ export function structurer(entree) {
     scene = { titre, lignes: [] };
     chapitre.scenes.push(scene);
   };
+  let vus = 0;
   for (const b of blocs) {
+    if (++vus % PAS === 0) yield;
     if (b.type === 'titre' && b.niveau === niveauChapitre) nouveauChapitre(rogner(b.texte));
     else if (b.type === 'titre' && b.niveau === niveauScene) nouvelleScene(rogner(b.texte));
     else if (b.type === 'separateur') {
@@ -405,6 +464,7 @@ export function structurer(entree) {
 
   const gardes = [];
   for (const c of chapitres) {
+    yield;
     const scenes = c.scenes
       .map((s) => ({ titre: s.titre, texte_md: rogner(s.lignes.join('\n\n').replace(/\n{3,}/g, '\n\n')) }))
       .filter((s) => s.titre !== '' || s.texte_md !== '');
@@ -447,13 +507,27 @@ async function blocsWord(octets) {
     throw new Error('IMPORT_ILLISIBLE');
   }
   if (!entrees.has(DOCUMENT)) throw new Error('IMPORT_ILLISIBLE');
-  // The decoder replaces broken sequences and drops a leading byte-order mark.
-  const decoder = (o) => (o === undefined ? '' : new TextDecoder('utf-8').decode(o));
   try {
-    return docxEnBlocs(decoder(entrees.get(DOCUMENT)), decoder(entrees.get(STYLES)));
+    const document = await avecPauses(decoderPas(entrees.get(DOCUMENT)));
+    return await avecPauses(docxEnBlocsPas(document, sansPause(decoderPas(entrees.get(STYLES)))));
   } catch {
     throw new Error('IMPORT_ILLISIBLE');
   }
+}
+
+// UTF-8 bytes as text, a slice of 1 MiB at a time: the streaming decoder gives the same text as
+// one call, replacing broken sequences (those cut between slices included) and dropping a
+// leading byte-order mark.
+function* decoderPas(octets) {
+  if (octets === undefined) return '';
+  const decodeur = new TextDecoder('utf-8');
+  const morceaux = [];
+  for (let i = 0; i < octets.length; i += 1_048_576) {
+    morceaux.push(decodeur.decode(octets.subarray(i, i + 1_048_576), { stream: true }));
+    yield;
+  }
+  morceaux.push(decodeur.decode());
+  return morceaux.join('');
 }
 
 // Windows-1252's bytes 0x80 to 0x9F (the five it leaves undefined stand for themselves). Decoded
@@ -493,7 +567,7 @@ export async function analyserFichier(nom, octets) {
   else if (extension === 'md' || extension === 'markdown') blocs = markdownEnBlocs(new TextDecoder('utf-8').decode(octets));
   else if (extension === 'txt') blocs = texteEnBlocs(texteBrut(octets));
   else throw new Error('IMPORT_FORMAT');
-  const chapitres = structurer(blocs);
+  const chapitres = await avecPauses(structurerPas(blocs));
   if (chapitres.length === 0) throw new Error('IMPORT_VIDE');
   return chapitres;
 }

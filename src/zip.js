@@ -16,6 +16,10 @@
 // (3) Inflating streams and counts: an entry stops as soon as its output passes what it declared
 //     (itself at most 200 MiB), so a small bomb is refused after a few chunks, whatever it holds.
 // (4) Only the entries that `garder` accepts are inflated; the others are checked by name only.
+// (5) The stream inflates each written chunk at once, and its output comes to the reader as
+//     promises settle, all within one task of the page: inflating 200 MiB that way holds the
+//     page for a second. The data is written in slices of 64 KiB and the reader lets the event
+//     loop in every TRANCHE_MS of work, so that the page keeps drawing and answering meanwhile.
 
 /** The most bytes that one entry may inflate to. */
 export const DECOMPRESSE_MAX = 209_715_200;
@@ -82,6 +86,11 @@ export function creerZip(fichiers) {
   u32(tailleCentrale); u32(tailleLocale); u16(0);
   return sortie;
 }
+
+// The longest stretch of inflating between two returns to the event loop, and the compressed
+// bytes written to the stream at a time (5 above).
+const TRANCHE_MS = 25;
+const TRANCHE_ENTREE = 65_536;
 
 const illisible = () => new Error('ZIP_ILLISIBLE');
 const tropGros = () => new Error('ZIP_TROP_GROS');
@@ -179,12 +188,16 @@ export async function lireZip(octets, garder = () => true) {
 async function decompresser(donnees, attendus) {
   const flux = new DecompressionStream('deflate-raw');
   const ecrivain = flux.writable.getWriter();
-  // Not awaited: the writer waits for the reader below to take the output.
-  ecrivain.write(donnees).catch(() => {});
-  ecrivain.close().catch(() => {});
+  // Not awaited: the writer waits for the reader below to take the output. The data goes in
+  // slices because the stream inflates a whole written chunk in one step (5 above).
+  (async () => {
+    for (let i = 0; i < donnees.length; i += TRANCHE_ENTREE) await ecrivain.write(donnees.subarray(i, i + TRANCHE_ENTREE));
+    await ecrivain.close();
+  })().catch(() => {});
   const lecteur = flux.readable.getReader();
   const morceaux = [];
   let total = 0;
+  let debut = performance.now();
   try {
     for (;;) {
       const { done, value } = await lecteur.read();
@@ -193,6 +206,10 @@ async function decompresser(donnees, attendus) {
       if (total > DECOMPRESSE_MAX) throw tropGros();
       if (total > attendus) throw illisible();
       morceaux.push(value);
+      if (performance.now() - debut >= TRANCHE_MS) {
+        await new Promise((r) => setTimeout(r));
+        debut = performance.now();
+      }
     }
   } catch (e) {
     lecteur.cancel().catch(() => {});

@@ -354,6 +354,36 @@ test('Word XML that declares a DOCTYPE or entities is refused, never expanded', 
   assert.deepEqual(resume(await analyserFichier('a.docx', sans)), ['Chapitre 1 > Scène 1: &b; &xxe;']);
 });
 
+test('a character cut between the slices a long document is decoded in comes out whole', async () => {
+  const TRANCHE = 1_048_576;
+  const corps = documentXml(p(r('@')));
+  // The text's first byte at TRANCHE - avant: its bytes fall on both sides of the cut.
+  const cas = [['été', 1], ['🙂 fin', 1], ['🙂 fin', 2], ['🙂 fin', 3], ['€uro', 2]];
+  for (const [texte, avant] of cas) {
+    const debut = corps.indexOf('@');
+    const xml = `${corps.slice(0, debut)}${' '.repeat(TRANCHE - avant - debut)}${texte}${corps.slice(debut + 1)}`;
+    assert.equal(Buffer.from(xml).indexOf(Buffer.from(texte)), TRANCHE - avant);
+    const zip = creerZip([{ nom: 'word/document.xml', contenu: xml }]);
+    assert.deepEqual(resume(await analyserFichier('a.docx', zip)), [`Chapitre 1 > Scène 1: ${texte}`], `${texte} ${avant}`);
+  }
+});
+
+test('a declaration is found wherever it lies in a long document, across the slices it is read in', async () => {
+  const MIO = 1_048_576;
+  const corps = documentXml(p(r('Texte.')));
+  for (const declaration of ['<!DOCTYPE x>', '<!entity y "z">']) {
+    // Starting anywhere from well before the first slice's end to just after it, and in a third slice.
+    for (const debut of [MIO - 12, ...Array.from({ length: 10 }, (_, k) => MIO - 9 + k), 2 * MIO - 5]) {
+      const tete = corps.slice(0, corps.indexOf('<w:body>'));
+      const xml = `${tete}${' '.repeat(debut - tete.length)}${declaration}${corps.slice(tete.length)}`;
+      assert.equal(xml.indexOf(declaration), debut);
+      const zip = creerZip([{ nom: 'word/document.xml', contenu: xml }]);
+      await assert.rejects(analyserFichier('a.docx', zip), code('IMPORT_ILLISIBLE'), `${declaration} at ${debut}`);
+      assert.throws(() => docxEnBlocs(xml, STYLES), /IMPORT_ILLISIBLE/, `${declaration} at ${debut}, at once`);
+    }
+  }
+});
+
 test('bilan counts chapters, scenes and words without Markdown marks', () => {
   const chapitres = [
     { titre: 'Un', scenes: [{ titre: 'a', texte_md: '**Il** _était_ une\\*fois' }, { titre: 'b', texte_md: '## Titre\n\n> cité — 12 * 3' }] },
