@@ -1,0 +1,165 @@
+// The export blocks: the one list that every exported document but the readable folder is built
+// from. `blocsExport` walks the book's tree with the export options and answers the titles, the
+// kept scenes and the breaks between them, in reading order; each format turns that list into its
+// own document (markdown.js, docx.js, epub.js, pdf.js).
+//
+// Pure: no storage, no screen, no backend. The only shared service is the text table (`t`,
+// `vocabulaire`), for the message of an empty export and the names given to untitled nodes.
+//
+// (1) A "titre" block also carries `numero`, the node's rank among the nodes of its level in the
+//     whole book (1 for the first), the number the binder gives a new node of that level. The
+//     formats whose readers refuse an empty heading (a table of contents entry, a document
+//     title) name an untitled node after its kind and that number: "Chapitre 3".
+// (2) The builders of long documents are asynchronous: they hand the event loop back every
+//     `PAS` blocks (`respirer`), so that a book of several hundred thousand words never freezes
+//     the page, and report how far they are through `progres(fait, total)`.
+
+import { t, vocabulaire } from '../i18n.js';
+
+/** The default export options; the options a caller gives replace them key by key. */
+export const OPTIONS_DEFAUT = Object.freeze({
+  portee: null,
+  seulementTerminees: false,
+  titres: null,
+  separateur: '* * *',
+});
+
+/**
+ * The block list of an export.
+ *
+ * @param {{ niveaux: number }} livre
+ * @param {object[]} racines the book's tree (`construireArbre`)
+ * @param {Map<number, string> | Record<string, string>} textes scene id → Markdown
+ * @param {Partial<typeof OPTIONS_DEFAUT>} [options]
+ * @returns {object[]}
+ */
+export function blocsExport(livre, racines, textes, options = {}) {
+  const o = { ...OPTIONS_DEFAUT, ...options };
+  const niveauScene = livre.niveaux - 1;
+  const titres = o.titres ?? Array.from({ length: livre.niveaux }, (_, n) => n < niveauScene);
+  const numeros = numeroter(racines);
+  const texteDe = (id) => (textes instanceof Map ? textes.get(id) : textes?.[id]) ?? '';
+  const gardee = (b) => b.niveau === niveauScene && (!o.seulementTerminees || b.statut === 'termine');
+
+  const parcourir = (branches) => {
+    const liste = [];
+    let gardees = 0;
+    for (const b of branches) {
+      if (b.niveau === niveauScene) {
+        if (!gardee(b)) continue;
+        if (gardees > 0 && o.separateur !== null) liste.push({ type: 'separateur', texte: o.separateur });
+        if (titres[b.niveau]) liste.push(blocTitre(b, numeros));
+        liste.push({ type: 'scene', id: b.id, titre: b.titre, md: texteDe(b.id) });
+        gardees++;
+      } else {
+        const contenu = parcourir(b.enfants ?? []);
+        if (!contenu.some((x) => x.type === 'scene')) continue;
+        if (titres[b.niveau]) liste.push(blocTitre(b, numeros));
+        liste.push(...contenu);
+      }
+    }
+    return liste;
+  };
+
+  const depart = o.portee === null ? racines : [chercher(racines, o.portee)].filter(Boolean);
+  const liste = parcourir(depart);
+  return liste.some((x) => x.type === 'scene') ? liste : [{ type: 'vide', texte: t('export.vide') }];
+}
+
+const blocTitre = (b, numeros) => ({ type: 'titre', niveau: b.niveau, texte: b.titre, numero: numeros.get(b) });
+
+/** Each branch's rank among the branches of its level, in reading order (1 above). */
+function numeroter(racines) {
+  const numeros = new Map();
+  const parNiveau = new Map();
+  const visiter = (branches) => {
+    for (const b of branches) {
+      const n = (parNiveau.get(b.niveau) ?? 0) + 1;
+      parNiveau.set(b.niveau, n);
+      numeros.set(b, n);
+      visiter(b.enfants ?? []);
+    }
+  };
+  visiter(racines);
+  return numeros;
+}
+
+/** The branch whose id is `id`, depth first in reading order; null when there is none. */
+function chercher(branches, id) {
+  for (const b of branches) {
+    if (b.id === id) return b;
+    const trouvee = chercher(b.enfants ?? [], id);
+    if (trouvee) return trouvee;
+  }
+  return null;
+}
+
+const vide = (texte) => String(texte ?? '').trim() === '';
+
+/**
+ * The book's title as a document names it: its own, or, when it is empty or blank, the name of
+ * its kind ("Roman", "Novel").
+ *
+ * @param {{ titre?: string, genre?: string }} livre
+ * @returns {string}
+ */
+export function titreDuLivre(livre) {
+  return vide(livre?.titre) ? t(`genres.${livre?.genre ?? 'roman'}.nom`) : String(livre.titre);
+}
+
+/**
+ * A "titre" block's text as a heading shows it: its own, or, when it is empty or blank, the
+ * name of its level and its number (1 above): "Chapitre 3", "Scene 12".
+ *
+ * @param {{ genre?: string }} livre
+ * @param {{ niveau: number, texte: string, numero?: number }} bloc
+ * @returns {string}
+ */
+export function titreDuBloc(livre, bloc) {
+  if (!vide(bloc.texte)) return String(bloc.texte);
+  return `${vocabulaire(livre?.genre ?? 'roman', bloc.niveau)} ${bloc.numero ?? 1}`;
+}
+
+/** How many blocks a builder handles between two pauses (2 above). */
+export const PAS = 200;
+
+/** Hands the event loop back for one turn (2 above). */
+export function respirer() {
+  return new Promise((fin) => setTimeout(fin, 0));
+}
+
+/**
+ * Calls `traiter` on every element of `elements`, pausing every `PAS` elements and reporting
+ * the count done to `progres` (2 above).
+ *
+ * @template T
+ * @param {T[]} elements
+ * @param {(element: T, index: number) => void} traiter
+ * @param {((fait: number, total: number) => void) | undefined} progres
+ */
+export async function parcourirParTranches(elements, traiter, progres) {
+  for (let i = 0; i < elements.length; i++) {
+    traiter(elements[i], i);
+    if ((i + 1) % PAS === 0) {
+      progres?.(i + 1, elements.length);
+      await respirer();
+    }
+  }
+  progres?.(elements.length, elements.length);
+}
+
+/**
+ * The plain text of an inline parent's content: text nodes as they are, each "hard_break" as
+ * "\n", anything else dropped.
+ *
+ * @param {any} noeud a ProseMirror node
+ * @returns {string}
+ */
+export function texteEnLigne(noeud) {
+  let texte = '';
+  noeud.forEach((enfant) => {
+    if (enfant.isText) texte += enfant.text;
+    else if (enfant.type.name === 'hard_break') texte += '\n';
+  });
+  return texte;
+}
