@@ -108,8 +108,7 @@ function laisserRespirer() {
 }
 
 /** pdfmake's Base64 output of a document definition. */
-async function pdfEnBase64(definition) {
-  const pdfMake = await chargerPdfMake();
+function pdfEnBase64(pdfMake, definition) {
   return new Promise((resoudre, rejeter) => {
     try {
       pdfMake.createPdf(definition).getBase64(resoudre);
@@ -127,25 +126,16 @@ function texteEchec(e) {
 }
 
 /**
- * The characters the PDF font cannot draw, when the PDF builder reports them on its definition
- * (a text or a list of characters); an empty text otherwise.
- */
-function caracteresAbsents(definition) {
-  const absents = definition?.caracteresAbsents ?? definition?.introuvables;
-  if (!absents) return '';
-  return (typeof absents === 'string' ? [...absents] : [...absents]).join(' ');
-}
-
-/**
  * Builds the chosen document in the page and answers its Base64 text, with the characters that the
- * PDF font could not draw (empty for the other formats).
+ * PDF font could not draw (empty for the other formats). The builders hand the event loop back as
+ * they go and report how far they are to `suivi.progres`.
  *
  * @param {{ livre: object, liste: object[] }} contexte
  * @param {string} format
  * @param {object} options
- * @param {(etape: string) => Promise<void>} etape shows a step, then lets the page breathe
+ * @param {{ etape: (cle: string) => Promise<void>, progres: (fait: number, total: number) => void }} suivi
  */
-async function construire(contexte, format, options, etape) {
+async function construire(contexte, format, options, { etape, progres }) {
   await etape('export.etape_lecture');
   const scenes = await invoke('textes_feuilles');
   const textes = new Map(scenes.map((s) => [s.id, s.texte_md]));
@@ -156,31 +146,32 @@ async function construire(contexte, format, options, etape) {
   await etape('export.etape_construction');
   const encoder = (texte) => base64(new TextEncoder().encode(texte));
   if (format === 'pdf') {
-    const { contenuPdf } = await import('./pdf.js');
-    const definition = contenuPdf(livre, racines, textes, parser, options);
-    await laisserRespirer();
-    return { contenu: await pdfEnBase64(definition), absents: caracteresAbsents(definition) };
+    const [{ contenuPdf }, pdfMake] = await Promise.all([import('./pdf.js'), chargerPdfMake()]);
+    const { definition, manquants } = await contenuPdf(livre, racines, textes, parser, { ...options, progres });
+    // pdfmake lays the whole book out in one go: the step says so before the page waits for it.
+    await etape('export.etape_mise_en_page');
+    return { contenu: await pdfEnBase64(pdfMake, definition), absents: (manquants ?? []).join(' ') };
   }
   const { blocsExport } = await import('./commun.js');
   const blocs = blocsExport(livre, racines, textes, options);
-  await laisserRespirer();
   if (format === 'md') {
     const { versMarkdown } = await import('./markdown.js');
     return { contenu: encoder(versMarkdown(livre, blocs)), absents: '' };
   }
   if (format === 'txt') {
     const { versTexte } = await import('./markdown.js');
-    return { contenu: encoder(versTexte(livre, blocs, parser).replace(/\n/g, '\r\n')), absents: '' };
+    const texte = await versTexte(livre, blocs, parser, { progres });
+    return { contenu: encoder(texte.replace(/\n/g, '\r\n')), absents: '' };
   }
   if (format === 'epub') {
     const { versEpub } = await import('./epub.js');
-    const meta = { id: `urn:uuid:${uuid()}`, date: new Date().toISOString().replace(/\.\d+Z$/, 'Z'), langue: langue() };
+    const meta = { id: `urn:uuid:${uuid()}`, date: new Date().toISOString().replace(/\.\d+Z$/, 'Z'), langue: langue(), progres };
     return { contenu: base64(await versEpub(livre, blocs, parser, meta)), absents: '' };
   }
-  const docx = await chargerDocx();
-  const { versDocx } = await import('./docx.js');
-  const document_ = versDocx(livre, blocs, { format: format === 'docx-manuscrit' ? 'manuscrit' : 'libre' }, docx, parser);
-  await laisserRespirer();
+  const [docx, { versDocx }] = await Promise.all([chargerDocx(), import('./docx.js')]);
+  const mise = format === 'docx-manuscrit' ? 'manuscrit' : 'libre';
+  const document_ = await versDocx(livre, blocs, { format: mise, progres }, docx, parser);
+  await etape('export.etape_mise_en_page');
   return { contenu: await docx.Packer.toBase64String(document_), absents: '' };
 }
 
@@ -191,9 +182,12 @@ async function construire(contexte, format, options, etape) {
  * @param {{ livre: object, liste: object[], dossierLivres: string, toutEnregistrer: () => Promise<boolean> }} contexte
  * @param {string} format a format id
  * @param {object} options portee, seulementTerminees, titres, separateur
- * @param {(cle: string) => Promise<void>} [etape] shows a step of the progress
+ * @param {{ etape?: (cle: string) => Promise<void>, progres?: (fait: number, total: number) => void }} [suivi]
+ *   shows a step, and how far the document is built
  */
-export async function exporterLivre(contexte, format, options, etape = async () => {}) {
+export async function exporterLivre(contexte, format, options, suivi = {}) {
+  const etape = suivi.etape ?? (async () => {});
+  const progres = suivi.progres ?? (() => {});
   await etape('export.etape_enregistrement');
   let enregistre = false;
   try {
@@ -217,7 +211,7 @@ export async function exporterLivre(contexte, format, options, etape = async () 
       filters: [{ name: filtre, extensions: [extension] }],
     });
     if (!chemin) return null;
-    const { contenu, absents } = await construire(contexte, format, options, etape);
+    const { contenu, absents } = await construire(contexte, format, options, { etape, progres });
     await etape('export.etape_ecriture');
     await invoke('ecrire_fichier', { chemin, contenu });
     return { ok: t('export.ok_fichier', { chemin }), absents };
@@ -374,15 +368,26 @@ export function ouvrirExport(contexte) {
     }
   });
 
-  const ETAPES = ['export.etape_enregistrement', 'export.etape_lecture', 'export.etape_construction', 'export.etape_ecriture'];
-  const montrerEtape = async (cle) => {
-    progression.hidden = false;
-    const rang = ETAPES.indexOf(cle);
-    if (rang >= 0) progression.value = rang / ETAPES.length;
-    else progression.removeAttribute('value');
-    etat.classList.remove('erreur', 'reussite');
-    etat.textContent = t(cle);
-    await laisserRespirer();
+  // The bar: where each step starts, as a share of the whole; building the document fills the
+  // space up to the next step as the builder reports its progress.
+  const DEBUTS = {
+    'export.etape_enregistrement': 0,
+    'export.etape_lecture': 0.05,
+    'export.etape_construction': 0.15,
+    'export.etape_mise_en_page': 0.7,
+    'export.etape_ecriture': 0.9,
+  };
+  const suivi = {
+    async etape(cle) {
+      progression.hidden = false;
+      if (cle in DEBUTS) progression.value = DEBUTS[cle];
+      else progression.removeAttribute('value');
+      etat.textContent = t(cle);
+      await laisserRespirer();
+    },
+    progres(fait, total) {
+      if (total > 0) progression.value = DEBUTS['export.etape_construction'] + 0.55 * Math.min(1, fait / total);
+    },
   };
 
   const montrerResultat = (resultat) => {
@@ -426,7 +431,7 @@ export function ouvrirExport(contexte) {
           await erreur(e);
         }
       }
-      const resultat = await exporterLivre({ ...contexte, livre: { ...livre, auteur: nom } }, format.value, options, montrerEtape);
+      const resultat = await exporterLivre({ ...contexte, livre: { ...livre, auteur: nom } }, format.value, options, suivi);
       montrerResultat(resultat);
     } catch (e) {
       // Nothing above should throw; never leave the dialog frozen if it does.

@@ -120,8 +120,8 @@ const entreesZip = (fichier) => execFileSync('unzip', ['-Z1', fichier]).toString
 // The options change what is written.
 
 const MD_DEFAUT =
-  '# Roman\n\n## Première partie\n\n### Le <b\\>départ</b\\>\n\nIl était *une* fois.\n\n\\* \\* \\*\n\nLe lendemain.\n\n' +
-  '\\* \\* \\*\n\nLa nuit tombe.\n\n### <img src=x onerror=alert(1)\\>\n\nEnfin.\n';
+  '# Roman\n\n## Première partie\n\n### Le \\<b\\>départ\\</b\\>\n\nIl était *une* fois.\n\n\\* \\* \\*\n\nLe lendemain.\n\n' +
+  '\\* \\* \\*\n\nLa nuit tombe.\n\n### \\<img src=x onerror=alert(1)\\>\n\nEnfin.\n';
 
 // [name, settings (ids by title), the Markdown written]
 const CAS_OPTIONS = [
@@ -139,7 +139,7 @@ const CAS_OPTIONS = [
   [
     'finished scenes only, no separator: the chapter left empty goes with its title',
     () => ({ terminees: true, separateur: 'aucun' }),
-    '# Roman\n\n## Première partie\n\n### Le <b\\>départ</b\\>\n\nIl était *une* fois.\n\nLa nuit tombe.\n',
+    '# Roman\n\n## Première partie\n\n### Le \\<b\\>départ\\</b\\>\n\nIl était *une* fois.\n\nLa nuit tombe.\n',
   ],
   [
     'a scope whose scenes are all left out',
@@ -318,7 +318,7 @@ test('the dialog by the keyboard: Tab and arrows choose, Space ticks, Enter expo
   await clavier.press('Shift+Tab');
   await clavier.press('Enter');
   await k.page.waitForFunction((s) => document.querySelector(`${s} .etat-export`).textContent !== '', FENETRE);
-  assert.equal(await readFile(chemin, 'utf8'), '# Roman\n\n### Le <b\\>départ</b\\>\n\nIl était *une* fois.\n\n\\* \\* \\*\n\nLa nuit tombe.\n');
+  assert.equal(await readFile(chemin, 'utf8'), '# Roman\n\n### Le \\<b\\>départ\\</b\\>\n\nIl était *une* fois.\n\n\\* \\* \\*\n\nLa nuit tombe.\n');
   assert.equal(ids[CHAPITRE_1] > 0, true);
   // The result's "Close" has the focus; Escape closes the dialog and it leaves the page.
   assert.equal(await k.evaluer(() => document.activeElement.textContent), TEXTES.fr['reglages.fermer']);
