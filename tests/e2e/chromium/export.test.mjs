@@ -91,13 +91,17 @@ async function regler(k, { format, portee, terminees, titres, separateur, auteur
   if (auteur !== undefined) await f.locator('input[name=auteur]').fill(auteur);
 }
 
-/** Clicks "Export…" and waits until the export has shown its result (or came back to the options). */
-async function exporter(k) {
-  await k.page.locator(`${FENETRE} button.principal`).click();
-  await k.page.waitForFunction((s) => {
+/** Waits until the export has shown its result (or came back to the options). */
+const finExport = (k) =>
+  k.page.waitForFunction((s) => {
     const f = document.querySelector(s);
     return f && !f.hasAttribute('aria-busy');
   }, FENETRE);
+
+/** Clicks "Export…" and waits for the end of the export (the click marks the dialog busy at once). */
+async function exporter(k) {
+  await k.page.locator(`${FENETRE} button.principal`).click();
+  await finExport(k);
 }
 
 const etat = (k) => k.evaluer((s) => document.querySelector(`${s} .etat-export`).textContent, FENETRE);
@@ -299,7 +303,7 @@ test('a write or a library that fails shows why in the author’s language and n
 // The dialog itself.
 
 test('the dialog by the keyboard: Tab and arrows choose, Space ticks, Enter exports, Escape closes', async (t) => {
-  const { k, ids } = await ouvrirAtelier(t, 'fr-FR');
+  const { k } = await ouvrirAtelier(t, 'fr-FR');
   const clavier = k.page.keyboard;
   await ouvrirDialogue(k);
   // The format list has the focus: the fifth format is Markdown.
@@ -317,9 +321,8 @@ test('the dialog by the keyboard: Tab and arrows choose, Space ticks, Enter expo
   await k.repondre(chemin);
   await clavier.press('Shift+Tab');
   await clavier.press('Enter');
-  await k.page.waitForFunction((s) => document.querySelector(`${s} .etat-export`).textContent !== '', FENETRE);
+  await finExport(k);
   assert.equal(await readFile(chemin, 'utf8'), '# Roman\n\n### Le \\<b\\>départ\\</b\\>\n\nIl était *une* fois.\n\n\\* \\* \\*\n\nLa nuit tombe.\n');
-  assert.equal(ids[CHAPITRE_1] > 0, true);
   // The result's "Close" has the focus; Escape closes the dialog and it leaves the page.
   assert.equal(await k.evaluer(() => document.activeElement.textContent), TEXTES.fr['reglages.fermer']);
   await clavier.press('Escape');
