@@ -104,6 +104,9 @@ async function exporter(k) {
   await finExport(k);
 }
 
+/** Closes the dialog with its left button ("Cancel", or "Close" after an export). */
+const fermerDialogue = (k) => k.page.locator(`${FENETRE} .actions button:not(.principal)`).click();
+
 const etat = (k) => k.evaluer((s) => document.querySelector(`${s} .etat-export`).textContent, FENETRE);
 const ecritures = async (k) => (await k.envoyes('ecrire_fichier')).map((c) => ({ chemin: c.args.chemin, ok: 'ok' in c }));
 const dialogues = async (k, op) => (await k.journal()).filter((j) => j.op === op).map((j) => j.args);
@@ -160,7 +163,7 @@ test('the options of the dialog change the Markdown written, and the text export
     const ecrit = (await exporterVers(k, chemin, { format: 'md', ...reglages(ids) })).toString('utf8');
     assert.equal(ecrit, attendu, nom);
     assert.equal(await etat(k), TEXTES.fr['export.ok_fichier'].replace('{chemin}', chemin), nom);
-    await k.page.locator(`${FENETRE} .actions button:not(.principal)`).click();
+    await fermerDialogue(k);
   }
   const chemin = join(dossier, 'Roman.txt');
   const texte = (await exporterVers(k, chemin, { format: 'txt' })).toString('utf8');
@@ -202,10 +205,23 @@ test('Word, EPUB and PDF are built in the page and written whole; the author typ
   const xhtml = entreesZip(epub).filter((e) => e.endsWith('.xhtml')).map((e) => unzip(epub, e)).join('\n');
   for (const morceau of ['Il était <em>une</em> fois.', 'Enfin.', 'Le &lt;b&gt;départ&lt;/b&gt;']) assert.ok(xhtml.includes(morceau), morceau);
 
+  // Typing not saved yet goes into the export (the workshop saves first), and the characters the
+  // PDF font cannot draw are named with the result.
+  await fermerDialogue(k);
+  await k.page.click('#editeur .ProseMirror');
+  await k.page.keyboard.press('Control+End');
+  await k.page.keyboard.type(' Le chat 猫 dort.');
   const pdf = join(dossier, 'Roman.pdf');
   assert.equal((await exporterVers(k, pdf, { format: 'pdf' })).subarray(0, 5).toString('latin1'), '%PDF-');
   const texte = execFileSync('pdftotext', ['-enc', 'UTF-8', pdf, '-']).toString('utf8');
-  for (const morceau of ['Roman', 'Il était une fois.', 'Enfin.', CHAPITRE_2]) assert.ok(texte.includes(morceau), morceau);
+  for (const morceau of ['Roman', 'Il était une fois. Le chat', 'dort.', 'Enfin.', CHAPITRE_2]) assert.ok(texte.includes(morceau), morceau);
+  assert.deepEqual(
+    await k.evaluer((s) => [...document.querySelectorAll(`${s} .etat-export, ${s} .absents-export`)].map((p) => [p.textContent, p.hidden]), FENETRE),
+    [
+      [TEXTES.fr['export.ok_fichier'].replace('{chemin}', pdf), false],
+      [TEXTES.fr['export.caracteres_absents'].replace('{caracteres}', '猫'), false],
+    ],
+  );
 
   assert.deepEqual(await ecritures(k), [manuscrit, libre, epub, pdf].map((chemin) => ({ chemin, ok: true })));
   assert.equal(existsSync(`${pdf}.tmp`), false);
@@ -291,6 +307,8 @@ test('a write or a library that fails shows why in the author’s language and n
       }
       assert.equal(chargements, 1);
       assert.equal(existsSync(docx), false);
+      await mkdir(CAPTURES_EXPORT, { recursive: true });
+      await k.page.screenshot({ path: join(CAPTURES_EXPORT, `echec-${langue}.png`) });
       assert.equal((await ecritures(k)).length, 1);
       // The failed library's load is a console error of the browser's own, not the page's.
       k.erreurs.splice(0, k.erreurs.length, ...k.erreurs.filter((e) => !e.includes('404')));
