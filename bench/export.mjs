@@ -9,7 +9,8 @@
 // answered with a path in the bench's home folder. For each format it prints: the time from the
 // call to the written file; the longest gap between two frames and the longest task the browser
 // reports as long (50 ms and over), which say how long the page could not answer; the page's peak
-// JavaScript heap (sampled at every frame, and Chromium's own JSHeapUsedSize at the end); the
+// JavaScript heap (at the start, its peak sampled at every frame, and Chromium's own
+// JSHeapUsedSize at the end; a PDF drawn by the worker is not in the page's heap); the
 // file's size; and the bench process's peak resident memory (VmHWM, since its start). pandoc is
 // timed from its start to its end, its peak resident memory read by /usr/bin/time.
 //
@@ -58,7 +59,6 @@ try {
   for (const format of FORMATS) {
     const cible = format === 'dossier' ? sortie : join(sortie, `${format}.${extension[format]}`);
     await k.repondre(cible);
-    await k.evaluer(() => window.gc?.());
     const mesure = await k.evaluer(async (format) => {
       const { exporterLivre } = await import('/export/dialogue.js');
       const [livre, liste] = await Promise.all([korvex.invoke('infos_livre', {}), korvex.invoke('arbre_livre', {})]);
@@ -67,7 +67,8 @@ try {
       const observateur = new PerformanceObserver((l) => longues.push(...l.getEntries()));
       observateur.observe({ type: 'longtask' });
       const tas = () => performance.memory?.usedJSHeapSize ?? 0;
-      let pic = tas();
+      const depart = tas();
+      let pic = depart;
       let ecart = 0;
       let fini = false;
       const t0 = performance.now();
@@ -85,7 +86,7 @@ try {
       const resultat = await fin;
       const duree = performance.now() - t0;
       observateur.disconnect();
-      return { duree, ecart, longue: longues.reduce((m, e) => Math.max(m, e.duration), 0), pic: pic / 2 ** 20, resultat };
+      return { duree, ecart, longue: longues.reduce((m, e) => Math.max(m, e.duration), 0), pic: pic / 2 ** 20, depart: depart / 2 ** 20, resultat };
     }, format);
     const { metrics } = await cdp.send('Performance.getMetrics');
     const tasCdp = metrics.find((m) => m.name === 'JSHeapUsedSize').value / 2 ** 20;
@@ -95,7 +96,7 @@ try {
     const r = mesure.resultat;
     console.log(
       `${format.padEnd(15)} ${s(mesure.duree).padStart(8)}  longest frame gap ${s(mesure.ecart)}, longest task ${s(mesure.longue)}; ` +
-        `page heap peak ${mio(mesure.pic)} (after: ${mio(tasCdp)}); ` +
+        `page heap ${mio(mesure.depart)} → peak ${mio(mesure.pic)} (after: ${mio(tasCdp)}); ` +
         `${taille === null ? 'folder' : `${taille.toFixed(2)} MiB`}; bench peak RSS ${mio(banc_.pic)}` +
         `${r?.echec ? `  FAILED: ${r.echec}` : ''}${r?.absents ? `  missing characters: ${r.absents}` : ''}`,
     );

@@ -107,14 +107,49 @@ function laisserRespirer() {
   });
 }
 
-/** pdfmake's Base64 output of a document definition. */
-function pdfEnBase64(pdfMake, definition) {
+/** pdfmake's Base64 output of a document definition, drawn on the page's thread. */
+function pdfSurLaPage(pdfMake, definition) {
   return new Promise((resoudre, rejeter) => {
     try {
       pdfMake.createPdf(definition).getBase64(resoudre);
     } catch (e) {
       rejeter(e);
     }
+  });
+}
+
+/**
+ * pdfmake's Base64 output of a document definition, drawn by a worker (ouvrier-pdf.js) so that
+ * the page keeps drawing and answering. A worker that cannot start (a web view that refuses
+ * workers) leaves the drawing to the page's thread; a worker that started and failed fails.
+ */
+function pdfEnBase64(pdfMake, definition) {
+  const { footer, ...reste } = definition;
+  // The footer is a function, which a worker cannot receive: it goes as its two answers.
+  const pied = typeof footer === 'function' ? { premiere: footer(1) ?? null, autre: footer(2) ?? null } : null;
+  let ouvrier;
+  try {
+    ouvrier = new Worker(new URL('./ouvrier-pdf.js', import.meta.url));
+  } catch {
+    return pdfSurLaPage(pdfMake, definition);
+  }
+  return new Promise((resoudre, rejeter) => {
+    let repondu = false;
+    ouvrier.addEventListener('message', ({ data }) => {
+      repondu = true;
+      ouvrier.terminate();
+      if ('contenu' in data) resoudre(data.contenu);
+      else rejeter(new Error(data.echec));
+    });
+    ouvrier.addEventListener('error', (e) => {
+      e.preventDefault();
+      ouvrier.terminate();
+      if (repondu) return;
+      // Failing before it loaded pdfmake, the worker never ran: the page draws the PDF itself.
+      if (!e.message) pdfSurLaPage(pdfMake, definition).then(resoudre, rejeter);
+      else rejeter(new Error(e.message));
+    });
+    ouvrier.postMessage({ definition: pied ? reste : definition, pied });
   });
 }
 

@@ -212,9 +212,18 @@ test('Word, EPUB and PDF are built in the page and written whole; the author typ
   await k.page.keyboard.press('Control+End');
   await k.page.keyboard.type(' Le chat 猫 dort.');
   const pdf = join(dossier, 'Roman.pdf');
+  // pdfmake draws the PDF in a worker, away from the page's thread.
+  const ouvriers = [];
+  k.page.on('worker', (w) => ouvriers.push(new URL(w.url()).pathname));
   assert.equal((await exporterVers(k, pdf, { format: 'pdf' })).subarray(0, 5).toString('latin1'), '%PDF-');
+  assert.deepEqual(ouvriers, ['/export/ouvrier-pdf.js']);
   const texte = execFileSync('pdftotext', ['-enc', 'UTF-8', pdf, '-']).toString('utf8');
   for (const morceau of ['Roman', 'Il était une fois. Le chat', 'dort.', 'Enfin.', CHAPITRE_2]) assert.ok(texte.includes(morceau), morceau);
+  // The footer crossed to the worker: a page number on every page but the title page.
+  const pages = texte.split('\f').filter((p) => p.trim() !== '');
+  assert.ok(pages.length >= 2);
+  pages.slice(1).forEach((page, n) => assert.match(page, new RegExp(`(^|\\n)${n + 2}\\s*$`), `page ${n + 2}`));
+  assert.doesNotMatch(pages[0], /(^|\n)1\s*$/);
   assert.deepEqual(
     await k.evaluer((s) => [...document.querySelectorAll(`${s} .etat-export, ${s} .absents-export`)].map((p) => [p.textContent, p.hidden]), FENETRE),
     [
