@@ -41,7 +41,7 @@ const SCENES = [
  * The book above, shown in the workshop; answers { k, chemin, ids (by title), panne(oui) }. While
  * `panne` is on, the bench answers every `enregistrer_texte` of the page with an error.
  */
-async function ouvrirAtelier(t, locale, { auteur } = {}) {
+async function ouvrirAtelier(t, locale, { auteur, mode = 'normal' } = {}) {
   const k = await ouvrirPourTest(navigateur, t, { cadreSeul: true, locale, contexte: { viewport: { width: 1280, height: 900 } }, horloge: MOMENT });
   const chemin = join(k.banc.dossiers.home, 'Roman.korvex');
   await k.bancOk('nouveau_livre', { chemin, nouveau: { titre: 'Roman', genre: 'roman', chaine: ['Première partie', CHAPITRE_1, 'Aube'] } });
@@ -63,13 +63,13 @@ async function ouvrirAtelier(t, locale, { auteur } = {}) {
   await k.page.route('**/invoke/enregistrer_texte', (route) =>
     panne ? route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ erreur: 'disque plein' }) }) : route.continue(),
   );
-  await k.evaluer(async (chemin) => {
+  await k.evaluer(async ([chemin, mode]) => {
     document.getElementById('ouverture')?.remove();
     const m = await import('/atelier.js');
     window.__m = m;
     m.preparerAtelier(() => '/livres');
-    await m.afficherLivre(await korvex.invoke('ouvrir_livre', { chemin, mode: 'normal' }));
-  }, chemin);
+    await m.afficherLivre(await korvex.invoke('ouvrir_livre', { chemin, mode }));
+  }, [chemin, mode]);
   await k.auRepos();
   return { k, chemin, ids, panne: (oui) => (panne = oui) };
 }
@@ -175,6 +175,8 @@ test('the options of the dialog change the Markdown written, and the text export
   // The save dialog proposed the book's name in the books folder, with the format's one filter.
   assert.deepEqual((await dialogues(k, 'dialogue.save')).at(-1), [{ defaultPath: '/livres\\Roman.txt', filters: [{ name: 'Texte', extensions: ['txt'] }] }]);
   assert.deepEqual(await dialogues(k, 'dialogue.message'), []);
+  // The author name was left as it was: nothing stored.
+  assert.deepEqual(await k.envoyes('modifier_auteur'), []);
   await verifierPropre(k, FENETRE);
 });
 
@@ -234,6 +236,17 @@ test('Word, EPUB and PDF are built in the page and written whole; the author typ
 
   assert.deepEqual(await ecritures(k), [manuscrit, libre, epub, pdf].map((chemin) => ({ chemin, ok: true })));
   assert.equal(existsSync(`${pdf}.tmp`), false);
+  await verifierPropre(k, FENETRE);
+});
+
+test('a read-only book exports with the author name typed, which is not stored', async (t) => {
+  const { k } = await ouvrirAtelier(t, 'fr-FR', { auteur: 'Ancien Nom', mode: 'lecture_seule' });
+  const fichier = join(k.banc.dossiers.home, 'lu.docx');
+  await exporterVers(k, fichier, { format: 'docx-manuscrit', auteur: 'Nom Nouveau' });
+  const entetes = entreesZip(fichier).filter((e) => /^word\/header\d*\.xml$/.test(e)).map((e) => unzip(fichier, e)).join('');
+  assert.ok(entetes.includes('Nouveau') && !entetes.includes('Ancien'));
+  assert.deepEqual(await k.envoyes('modifier_auteur'), []);
+  assert.equal((await k.bancOk('infos_livre')).auteur, 'Ancien Nom');
   await verifierPropre(k, FENETRE);
 });
 
