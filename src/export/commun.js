@@ -10,9 +10,9 @@
 //     whole book (1 for the first), the number the binder gives a new node of that level. The
 //     formats whose readers refuse an empty heading (a table of contents entry, a document
 //     title) name an untitled node after its kind and that number: "Chapitre 3".
-// (2) The builders of long documents are asynchronous: they hand the event loop back every
-//     `PAS` blocks (`respirer`), so that a book of several hundred thousand words never freezes
-//     the page, and report how far they are through `progres(fait, total)`.
+// (2) The builders of long documents are asynchronous: they work in slices and hand the event
+//     loop back between two (`parcourirParTranches`), so that a book of several hundred thousand
+//     words never freezes the page, and report how far they are through `progres(fait, total)`.
 
 import { t, vocabulaire } from '../i18n.js';
 
@@ -120,8 +120,13 @@ export function titreDuBloc(livre, bloc) {
   return `${vocabulaire(livre?.genre ?? 'roman', bloc.niveau)} ${bloc.numero ?? 1}`;
 }
 
-/** How many blocks a builder handles between two pauses (2 above). */
+/**
+ * How much a builder handles between two pauses (2 above): at most `PAS` blocks, and at most
+ * `TEXTE_PAR_TRANCHE` characters of scene text (some 15,000 words), so that a book of few long
+ * scenes pauses as often as a book of many short ones.
+ */
 export const PAS = 200;
+export const TEXTE_PAR_TRANCHE = 100_000;
 
 /** Hands the event loop back for one turn (2 above). */
 export function respirer() {
@@ -129,23 +134,28 @@ export function respirer() {
 }
 
 /**
- * Calls `traiter` on every element of `elements`, pausing every `PAS` elements and reporting
- * the count done to `progres` (2 above).
+ * Calls `traiter` on every block of `blocs`, in order, pausing between slices (above) and
+ * reporting the count of blocks done to `progres` at each pause and at the end (2 above).
  *
- * @template T
- * @param {T[]} elements
- * @param {(element: T, index: number) => void} traiter
+ * @param {{ md?: string }[]} blocs
+ * @param {(bloc: any, index: number) => void} traiter
  * @param {((fait: number, total: number) => void) | undefined} progres
  */
-export async function parcourirParTranches(elements, traiter, progres) {
-  for (let i = 0; i < elements.length; i++) {
-    traiter(elements[i], i);
-    if ((i + 1) % PAS === 0) {
-      progres?.(i + 1, elements.length);
+export async function parcourirParTranches(blocs, traiter, progres) {
+  let nombre = 0;
+  let texte = 0;
+  for (let i = 0; i < blocs.length; i++) {
+    traiter(blocs[i], i);
+    nombre++;
+    texte += typeof blocs[i]?.md === 'string' ? blocs[i].md.length : 0;
+    if (nombre >= PAS || texte >= TEXTE_PAR_TRANCHE) {
+      progres?.(i + 1, blocs.length);
       await respirer();
+      nombre = 0;
+      texte = 0;
     }
   }
-  progres?.(elements.length, elements.length);
+  progres?.(blocs.length, blocs.length);
 }
 
 /**

@@ -43,7 +43,6 @@ const MISES_EN_PAGE = {
   },
 };
 
-// eslint-disable-next-line no-control-regex
 const INTERDITS_XML = /[\u0000-\u0008\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
 
 /**

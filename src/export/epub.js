@@ -13,7 +13,6 @@
 import { creerZip } from '../zip.js';
 import { parcourirParTranches, titreDuBloc, titreDuLivre } from './commun.js';
 
-// eslint-disable-next-line no-control-regex
 const INTERDITS = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/g;
 const ENTITES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
 

@@ -5,7 +5,9 @@
 //
 // (1) Roboto has no glyph for the narrow no-break space (U+202F) that French typography puts
 //     before ? ! ; and inside « »: it is drawn as a no-break space (U+00A0), which the font has
-//     and which keeps the mark from starting a line.
+//     and which keeps the mark from starting a line. A vertical tab (a line break pasted from
+//     another program) is a line end; the other controls and U+FFFE, U+FFFF carry no text and
+//     are removed, as the Word and EPUB exports remove them.
 // (2) No character may vanish without a word: the characters that Roboto cannot draw (Chinese,
 //     Arabic, emoji…) are gathered while the document is described and answered beside it, so
 //     that the dialog can name them to the author. `COUVERTURE_ROBOTO` lists the characters that
@@ -38,6 +40,9 @@ const couverts = new Set(
 /** Characters that pdfmake lays out itself rather than drawing: line ends and tabs. */
 const MISE_EN_PAGE = new Set([0x09, 0x0a]);
 
+/** Controls and non-characters: no text to draw, removed as the other formats remove them. */
+const INVISIBLES = /[\u0000-\u0008\u000C\u000E-\u001F\uFFFE\uFFFF]/g;
+
 /** Characters that Roboto lacks but that have a drawable stand-in of the same meaning (1 above). */
 const SUBSTITUTS = new Map([
   ['\u202F', '\u00A0'],
@@ -54,7 +59,7 @@ const SUBSTITUTS = new Map([
  */
 export function textePdf(texte, manquants) {
   let sortie = '';
-  for (const c of String(texte ?? '')) {
+  for (const c of String(texte ?? '').replace(INVISIBLES, '')) {
     const substitut = SUBSTITUTS.get(c);
     if (substitut !== undefined) {
       sortie += substitut;
