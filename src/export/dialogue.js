@@ -84,6 +84,15 @@ function chargerDocx() {
   return chargementDocx;
 }
 
+/**
+ * The path the save dialog proposes: the file name in the books folder, joined the way this
+ * system joins paths (the new-book dialog does the same).
+ */
+function cheminPropose(dossier, nom) {
+  if (!dossier) return nom;
+  return dossier.endsWith('/') ? dossier + nom : `${dossier}/${nom}`;
+}
+
 /** A random version 4 UUID; `crypto.randomUUID` exists only in secure contexts. */
 function uuid() {
   const o = crypto.getRandomValues(new Uint8Array(16));
@@ -108,7 +117,8 @@ function laisserRespirer() {
 }
 
 /** pdfmake's Base64 output of a document definition, drawn on the page's thread. */
-function pdfSurLaPage(pdfMake, definition) {
+async function pdfSurLaPage(definition) {
+  const pdfMake = await chargerPdfMake();
   return new Promise((resoudre, rejeter) => {
     try {
       pdfMake.createPdf(definition).getBase64(resoudre);
@@ -123,7 +133,7 @@ function pdfSurLaPage(pdfMake, definition) {
  * the page keeps drawing and answering. A worker that cannot start (a web view that refuses
  * workers) leaves the drawing to the page's thread; a worker that started and failed fails.
  */
-function pdfEnBase64(pdfMake, definition) {
+function pdfEnBase64(definition) {
   const { footer, ...reste } = definition;
   // The footer is a function, which a worker cannot receive: it goes as its two answers.
   const pied = typeof footer === 'function' ? { premiere: footer(1) ?? null, autre: footer(2) ?? null } : null;
@@ -131,7 +141,7 @@ function pdfEnBase64(pdfMake, definition) {
   try {
     ouvrier = new Worker(new URL('./ouvrier-pdf.js', import.meta.url));
   } catch {
-    return pdfSurLaPage(pdfMake, definition);
+    return pdfSurLaPage(definition);
   }
   return new Promise((resoudre, rejeter) => {
     let repondu = false;
@@ -146,7 +156,7 @@ function pdfEnBase64(pdfMake, definition) {
       ouvrier.terminate();
       if (repondu) return;
       // Failing before it loaded pdfmake, the worker never ran: the page draws the PDF itself.
-      if (!e.message) pdfSurLaPage(pdfMake, definition).then(resoudre, rejeter);
+      if (!e.message) pdfSurLaPage(definition).then(resoudre, rejeter);
       else rejeter(new Error(e.message));
     });
     ouvrier.postMessage({ definition: pied ? reste : definition, pied });
@@ -181,11 +191,11 @@ async function construire(contexte, format, options, { etape, progres }) {
   await etape('export.etape_construction');
   const encoder = (texte) => base64(new TextEncoder().encode(texte));
   if (format === 'pdf') {
-    const [{ contenuPdf }, pdfMake] = await Promise.all([import('./pdf.js'), chargerPdfMake()]);
+    const { contenuPdf } = await import('./pdf.js');
     const { definition, manquants } = await contenuPdf(livre, racines, textes, parser, { ...options, progres });
     // pdfmake lays the whole book out in one go: the step says so before the page waits for it.
     await etape('export.etape_mise_en_page');
-    return { contenu: await pdfEnBase64(pdfMake, definition), absents: (manquants ?? []).join(' ') };
+    return { contenu: await pdfEnBase64(definition), absents: (manquants ?? []).join(' ') };
   }
   const { blocsExport } = await import('./commun.js');
   const blocs = blocsExport(livre, racines, textes, options);
@@ -242,7 +252,7 @@ export async function exporterLivre(contexte, format, options, suivi = {}) {
     }
     const { extension, filtre } = FORMATS.find((f) => f.id === format);
     const chemin = await dialogue.save({
-      defaultPath: `${contexte.dossierLivres}\\${nomDeFichier(contexte.livre.titre)}.${extension}`,
+      defaultPath: cheminPropose(contexte.dossierLivres, `${nomDeFichier(contexte.livre.titre)}.${extension}`),
       filters: [{ name: filtre, extensions: [extension] }],
     });
     if (!chemin) return null;

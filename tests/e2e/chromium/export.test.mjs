@@ -173,7 +173,7 @@ test('the options of the dialog change the Markdown written, and the text export
       'La nuit tombe.\r\n\r\n<IMG SRC=X ONERROR=ALERT(1)>\r\n\r\nEnfin.\r\n',
   );
   // The save dialog proposed the book's name in the books folder, with the format's one filter.
-  assert.deepEqual((await dialogues(k, 'dialogue.save')).at(-1), [{ defaultPath: '/livres\\Roman.txt', filters: [{ name: 'Texte', extensions: ['txt'] }] }]);
+  assert.deepEqual((await dialogues(k, 'dialogue.save')).at(-1), [{ defaultPath: '/livres/Roman.txt', filters: [{ name: 'Texte', extensions: ['txt'] }] }]);
   assert.deepEqual(await dialogues(k, 'dialogue.message'), []);
   // The author name was left as it was: nothing stored.
   assert.deepEqual(await k.envoyes('modifier_auteur'), []);
