@@ -339,6 +339,59 @@ test('a write or a library that fails shows why in the author’s language and n
   }
 });
 
+test('while an export runs the dialog shows its step, freezes its options and cannot be closed', async (t) => {
+  const { k } = await ouvrirAtelier(t, 'en-GB');
+  // The scene texts are held back until the test has looked at the running export.
+  let liberer;
+  const retenue = new Promise((r) => (liberer = r));
+  await k.page.route('**/invoke/textes_feuilles', async (route) => {
+    await retenue;
+    await route.continue();
+  });
+  await ouvrirDialogue(k);
+  await regler(k, { format: 'md' });
+  const chemin = join(k.banc.dossiers.home, 'pendant.md');
+  await k.repondre(chemin);
+  await k.page.locator(`${FENETRE} button.principal`).click();
+  await k.page.waitForFunction(
+    ([s, texte]) => document.querySelector(`${s} .etat-export`).textContent === texte,
+    [FENETRE, TEXTES.en['export.etape_lecture']],
+  );
+  await k.page.keyboard.press('Escape');
+  const pendant = await k.evaluer((s) => {
+    const f = document.querySelector(s);
+    return {
+      ouvert: f.open,
+      occupe: f.getAttribute('aria-busy'),
+      barre: !f.querySelector('progress').hidden,
+      fige: f.querySelector('fieldset').disabled,
+      boutons: [...f.querySelectorAll('.actions button')].map((b) => b.disabled),
+    };
+  }, FENETRE);
+  assert.deepEqual(pendant, { ouvert: true, occupe: 'true', barre: true, fige: true, boutons: [true, true] });
+  assert.equal(existsSync(chemin), false);
+  await mkdir(CAPTURES_EXPORT, { recursive: true });
+  await k.page.screenshot({ path: join(CAPTURES_EXPORT, 'en-cours-en.png') });
+  liberer();
+  await finExport(k);
+  assert.equal(await etat(k), TEXTES.en['export.ok_fichier'].replace('{chemin}', chemin));
+  assert.equal(await k.evaluer((s) => document.querySelector(`${s} progress`).hidden, FENETRE), true);
+  assert.ok(existsSync(chemin));
+  await verifierPropre(k, FENETRE);
+});
+
+test('a PDF is still drawn, by the page itself, when the worker cannot be started', async (t) => {
+  const { k } = await ouvrirAtelier(t, 'fr-FR');
+  await k.page.route('**/export/ouvrier-pdf.js', (route) => route.fulfill({ status: 404, body: '' }));
+  const pdf = join(k.banc.dossiers.home, 'sans-ouvrier.pdf');
+  assert.equal((await exporterVers(k, pdf, { format: 'pdf' })).subarray(0, 5).toString('latin1'), '%PDF-');
+  assert.ok(execFileSync('pdftotext', ['-enc', 'UTF-8', pdf, '-']).toString('utf8').includes('Enfin.'));
+  assert.equal(await etat(k), TEXTES.fr['export.ok_fichier'].replace('{chemin}', pdf));
+  // The refused worker script is a console error of the browser's own, not the page's.
+  k.erreurs.splice(0, k.erreurs.length, ...k.erreurs.filter((e) => !e.includes('404')));
+  await verifierPropre(k, FENETRE);
+});
+
 // ---------------------------------------------------------------------------------------------
 // The dialog itself.
 
