@@ -18,7 +18,8 @@
 //  (4) While an export runs the options are frozen and the dialog cannot be closed (Escape
 //      included): a closed dialog would hide a failure that comes later.
 //  (5) Between two steps the page is given back to the browser, so the progress is drawn and the
-//      page answers even on a very long book.
+//      page answers even on a very long book; the builders pause as they go, and pdfmake, which
+//      lays a whole book out in one go, draws the PDF in a worker (ouvrier-pdf.js).
 
 import { dialogue, erreur, invoke, journaliser } from '../pont.js';
 import { langue, t, vocabulaire } from '../i18n.js';
