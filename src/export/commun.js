@@ -94,7 +94,8 @@ function chercher(branches, id) {
   return null;
 }
 
-const vide = (texte) => String(texte ?? '').trim() === '';
+// Blank once the controls that the documents drop are gone: such a title would still be empty.
+const vide = (texte) => String(texte ?? '').replace(/[\u0000-\u001F\uFFFE\uFFFF]/g, '').trim() === '';
 
 /**
  * The book's title as a document names it: its own, or, when it is empty or blank, the name of

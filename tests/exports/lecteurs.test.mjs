@@ -24,12 +24,14 @@ import { blocsExport } from '../../src/export/commun.js';
 import { versDocx } from '../../src/export/docx.js';
 import { versEpub } from '../../src/export/epub.js';
 import { versMarkdown, versTexte } from '../../src/export/markdown.js';
-import { chargerTextes } from '../../src/i18n.js';
+import { chargerTextes, superposer } from '../../src/i18n.js';
 import { lancerChromium, ouvrirKorvex } from '../e2e/chromium/harnais.mjs';
 import { LIVRE, NOEUDS, REPERES, TEXTES } from './livre-essai.mjs';
 
 const source = (chemin) => readFile(new URL(`../../src/${chemin}`, import.meta.url), 'utf8');
-chargerTextes(JSON.parse(await source('i18n/fr.json')), 'fr');
+const fr = JSON.parse(await source('i18n/fr.json'));
+const en = superposer(fr, JSON.parse(await source('i18n/en.json')));
+chargerTextes(fr, 'fr');
 
 // The page's bundles, run in this process: `KorvexEditeur` for the parser, `docx` for Word.
 vm.runInThisContext(await source('lib/editeur.js'));
@@ -79,18 +81,21 @@ function dansLOrdre(texte, morceaux) {
   }
 }
 
-// The names given to the untitled nodes: the second chapter and the second part of the book,
-// the second and fifth scenes.
-const NOMMES = ['Chapitre 2', 'Partie 2', 'Scène 2', 'Scène 5'];
+// The titles in reading order, with the names given to the untitled nodes: the second scene,
+// the second chapter, the second part and the fifth scene of the book.
+const TITRES = ['Le départ', 'Tom &amp; Jerry', 'Arrivée', 'Scène 2', 'Chapitre 2', 'Partie 2', 'Retour', 'Scène 5'];
 
 test('the EPUB passes epubcheck without an error or a warning, with or without titles', async () => {
   const commande = await commandeEpubcheck();
   const sansTitres = { ...LIVRE, titre: '   ', auteur: '' };
   const cas = [
     ['titled', LIVRE, blocs, 'fr'],
-    ['untitled book, English', sansTitres, blocsExport(sansTitres, construireArbre(NOEUDS), TEXTES, { titres: [false, false, true] }), 'en'],
+    ['untitled book, English', sansTitres, null, 'en'],
   ];
-  for (const [nom, livre, blocsLivre, langue] of cas) {
+  for (const [nom, livre, blocsDonnes, langue] of cas) {
+    // The untitled nodes are named in the export's language.
+    chargerTextes(langue === 'en' ? en : fr, langue);
+    const blocsLivre = blocsDonnes ?? blocsExport(livre, construireArbre(NOEUDS), TEXTES, { titres: [false, false, true] });
     const chemin = join(dossier, `${nom.replace(/\W+/g, '-')}.epub`);
     const octets = await versEpub(livre, blocsLivre, parser, { id: `urn:uuid:${randomUUID()}`, date: '2026-01-02T03:04:05Z', langue });
     await writeFile(chemin, octets);
@@ -99,6 +104,7 @@ test('the EPUB passes epubcheck without an error or a warning, with or without t
     assert.match(rapport, /0 fatals \/ 0 errors \/ 0 warnings/, `${nom}:\n${rapport}`);
     assert.equal(r.code, 0, `${nom}:\n${rapport}`);
   }
+  chargerTextes(fr, 'fr');
 });
 
 test('LibreOffice opens the Word document with every scene in order, and pandoc finds its italics and bold', async () => {
@@ -123,7 +129,7 @@ test('LibreOffice opens the Word document with every scene in order, and pandoc 
   }
   const texte = (await readFile(join(dossier, 'livre.txt'), 'utf8')).replace(/^\uFEFF/, '');
   dansLOrdre(texte, REPERES);
-  dansLOrdre(texte, ['Le départ', 'Tom &amp; Jerry', 'Arrivée', 'Scène 2', 'Chapitre 2', 'Partie 2', 'Retour', 'Scène 5']);
+  dansLOrdre(texte, TITRES);
   // The pasted line break stays a line break; the characters XML forbids are gone, their
   // neighbours kept.
   assert.match(texte, /Русский текст\.\s*\n\s*ligne suivante/);
@@ -170,7 +176,7 @@ test('pdftotext finds every scene in order, the French question with its no-brea
   const texte = await lancer(outil('KORVEX_PDFTOTEXT', 'pdftotext'), ['-enc', 'UTF-8', chemin, '-']);
   assert.equal(texte.code, 0, texte.erreurs);
   dansLOrdre(texte.sortie, REPERES);
-  dansLOrdre(texte.sortie, ['Le départ', 'Tom &amp; Jerry', 'Arrivée', 'Scène 2', 'Chapitre 2', 'Partie 2', 'Retour', 'Scène 5']);
+  dansLOrdre(texte.sortie, TITRES);
   // pdftotext reads the no-break space as a plain space; a mark drawn with a glyph the font lacks
   // would come out as "où ?demanda", its neighbouring space lost.
   assert.match(texte.sortie, /d’où[ \u00A0]\? demanda-t-elle\. « Pourquoi[ \u00A0]\? »/);

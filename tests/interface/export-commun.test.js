@@ -71,6 +71,8 @@ test('an untitled book, part, chapter or scene is named after its kind, in the i
     ['fr', { titre: ' \t', genre: 'nouvelle' }, { niveau: 0, texte: '  ', numero: 2 }, 'Nouvelle / recueil', 'Nouvelle 2'],
     ['en', { titre: '', genre: 'roman' }, { niveau: 2, texte: '', numero: 12 }, 'Novel', 'Scene 12'],
     ['en', { titre: '', genre: 'jeunesse' }, { niveau: 0, texte: '' }, 'Children’s / YA novel', 'Chapter 1'],
+    // Only characters that the documents drop: as empty as no title.
+    ['fr', { titre: '\u0001\uFFFF', genre: 'roman' }, { niveau: 0, texte: '\u000B \u0007', numero: 4 }, 'Roman', 'Partie 4'],
     // A title of its own is kept as typed, spaces included.
     ['fr', { titre: ' Mon livre ', genre: 'roman' }, { niveau: 1, texte: ' Ch. 1 ', numero: 3 }, ' Mon livre ', ' Ch. 1 '],
   ];
