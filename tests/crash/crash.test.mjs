@@ -20,7 +20,9 @@
 //
 // Beside the book, a document that `ecrire_fichier` writes over and over, as an export does: after
 // each kill it holds, whole, what the last answered write sent or what the write in flight was
-// sending, never a mix or a cut.
+// sending, never a mix or a cut. And readable folders that `exporter_dossier` writes: after each
+// kill every folder under an export's name is whole (its read-me, written last, is there), and
+// there are as many as exports were answered, or one more when one was in flight.
 //
 // The choices come from one seed, printed: KORVEX_CRASH_GRAINE=<seed> replays the same choices
 // (the moments of death depend on the machine as well).
@@ -29,7 +31,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { mkdir, rm, writeFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -406,6 +408,8 @@ Object.assign(modeles, {
   },
   // Changes nothing in the book; the document is checked on its own.
   ecrire_fichier: () => {},
+  // Nor this one; the folders are checked on their own.
+  exporter_dossier: () => {},
 });
 
 function argumentsTransfert(hasard, sorte, args) {
@@ -648,7 +652,7 @@ function choisir(hasard, livre, chemin) {
   if (livre.arcs.length > 0) sortes.push('modifier_etape_arc', 'supprimer_etape_arc');
   sortes.push(...sortesNotes(livre));
   sortes.push('modifier_objectifs', 'modifier_objectif_noeud');
-  sortes.push('importer', 'ecrire_fichier');
+  sortes.push('importer', 'ecrire_fichier', 'exporter_dossier');
 
   const sorte = hasard.parmi(sortes);
   const args = { chemin };
@@ -781,6 +785,8 @@ function choisir(hasard, livre, chemin) {
       return { sorte, args, modele: argumentsTransfert(hasard, sorte, args) };
     case 'ecrire_fichier':
       return { sorte, args, modele: argumentsTransfert(hasard, sorte, args) };
+    case 'exporter_dossier':
+      return { sorte, args: { dossier: join(dirname(chemin), 'exports') }, modele: {} };
     default:
       argumentsNote(hasard, livre, sorte, args);
   }
@@ -816,6 +822,8 @@ test('a bench killed at any moment leaves the book whole, with every answered ch
   const morts = { ouverture: 0, pendant: 0, apres: 0, enEcrivant: 0 };
   const document = join(dossiers.racine, 'Export.md');
   let documentEcrit = null; // what the last answered `ecrire_fichier` sent
+  const exports = join(dossiers.racine, 'exports');
+  let exportsFaits = 0; // the folders of the answered `exporter_dossier`
 
   for (let tour = 0; tour < TOURS; ++tour) {
     await avecBanc(dossiers, async (banc) => {
@@ -860,6 +868,7 @@ test('a bench killed at any moment leaves the book whole, with every answered ch
           assert.ok('ok' in reponse, `round ${tour}: ${sorte} refused: ${JSON.stringify(reponse)}`);
           enCours = null;
           if (sorte === 'ecrire_fichier') documentEcrit = modele.contenu;
+          if (sorte === 'exporter_dossier') exportsFaits += 1;
           const nouvellesLignes = ['importer', 'ajouter_noeud', 'restaurer_corbeille', 'ajouter_fil', 'ajouter_personnage', 'ajouter_element', 'ajouter_relation', 'ajouter_etape_arc'];
           if (nouvellesLignes.includes(sorte) || relusNotes.has(sorte)) {
             // The new rows' ids, from the file; the rest must be the model's.
@@ -882,6 +891,15 @@ test('a bench killed at any moment leaves the book whole, with every answered ch
       const possibles = [documentEcrit, ...(enCours?.sorte === 'ecrire_fichier' ? [enCours.modele.contenu] : [])];
       assert.ok(possibles.includes(documentLu), `round ${tour}: the document is neither the old one nor the new one, whole (seed ${graine})`);
       if (enCours?.sorte === 'ecrire_fichier') documentEcrit = documentLu;
+      // Hidden folders of an export cut short may stay; none is shown under an export's name half written.
+      const montres = existsSync(exports) ? readdirSync(exports).filter((nom) => !nom.startsWith('.')) : [];
+      for (const nom of montres) {
+        assert.ok(existsSync(join(exports, nom, 'LISEZ-MOI.txt')), `round ${tour}: a half export folder ${nom} (seed ${graine})`);
+      }
+      const enPlus = montres.length - exportsFaits;
+      assert.ok(enPlus === 0 || (enPlus === 1 && enCours?.sorte === 'exporter_dossier'),
+        `round ${tour}: ${montres.length} export folders for ${exportsFaits} answered (seed ${graine})`);
+      exportsFaits = montres.length;
       // A rollback journal left behind: the bench died in the middle of writing the book.
       if (existsSync(`${chemin}-journal`)) morts.enEcrivant += 1;
       const lu = lireLivre(chemin);

@@ -29,6 +29,7 @@
 #include "recherche/recherche.hpp"
 #include "statistiques/objectifs.hpp"
 #include "statistiques/rapport.hpp"
+#include "transfert/export_dossier.hpp"
 #include "transfert/fichiers.hpp"
 #include "transfert/importation.hpp"
 
@@ -66,6 +67,7 @@ TableCommandes table_complete() {
   enregistrer_commandes_objectifs(table);
   enregistrer_commandes_fichiers(table);
   enregistrer_commandes_importation(table);
+  enregistrer_commandes_export_dossier(table);
   return table;
 }
 

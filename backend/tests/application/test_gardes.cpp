@@ -78,6 +78,9 @@ const std::map<std::string, Garde> sans_changement = {
     // Files between the disk and the page: no book, no lock.
     {"lire_fichier", Garde::aucune},
     {"ecrire_fichier", Garde::aucune},
+    // The readable folder reads the book under its lock and writes only outside it: a book
+    // opened read-only exports too.
+    {"exporter_dossier", Garde::lecture},
 };
 
 // What the arguments of a call name: an existing scene and plain text, or a missing node and a

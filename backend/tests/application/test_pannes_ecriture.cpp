@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -606,6 +607,25 @@ void export_entier(const Monde& m) {
   EXPECT_TRUE(lu == export_ancien || lu == export_nouveau) << lu;
 }
 
+fs::path dossier_exports(const Monde& m) { return m.essai.dossier / "exports"; }
+
+void ouvrir_roman_et_exports(Monde& m) {
+  ouvrir_roman(m);
+  fs::create_directories(dossier_exports(m));
+}
+
+// The readable folder is there whole, read-me (written last) included, or not at all; nor is
+// the hidden folder it was written in left behind.
+void dossier_entier_ou_absent(const Monde& m) {
+  const std::set<std::string> noms = essais::noms_dans(dossier_exports(m));
+  ASSERT_LE(noms.size(), 1u);
+  if (noms.empty()) return;
+  const std::string nom = *noms.begin();
+  EXPECT_NE(nom.front(), '.') << "a hidden folder left: " << nom;
+  EXPECT_TRUE(fs::is_regular_file(dossier_exports(m) / nom / "LISEZ-MOI.txt")) << "a half folder: " << nom;
+  EXPECT_TRUE(fs::is_regular_file(dossier_exports(m) / nom / "Livre.md")) << "a half folder: " << nom;
+}
+
 const CasEcriture cas_transfert[] = {
     {"importer", "importer", ouvrir_roman, [](const Monde& m) { return m.sur_roman({{"chapitres", chapitres_importes}}); }},
     {"importer_livre_neuf", "importer", ouvrir_livre_neuf,
@@ -615,6 +635,10 @@ const CasEcriture cas_transfert[] = {
        return objet({{"chemin", fichier_export(m).string()}, {"contenu", en_base64(export_nouveau)}});
      },
      regard::livres, Promesse::tout_ou_rien, export_entier},
+    // Reads the book and writes only its folder, outside the books folder.
+    {"exporter_dossier", "exporter_dossier", ouvrir_roman_et_exports,
+     [](const Monde& m) { return objet({{"dossier", dossier_exports(m).string()}}); }, regard::livres,
+     Promesse::tout_ou_rien, dossier_entier_ou_absent},
 };
 
 // ---------------------------------------------------------------------------------------------
