@@ -217,6 +217,28 @@ TEST_F(ExportDossier, UnNouvelExportDuMemeJourPrendLeNumeroSuivantEtUnLivreEnLec
   EXPECT_EQ(essais::lire_fichier(deuxieme / "Livre.md"), essais::lire_fichier(premier / "Livre.md"));
 }
 
+// Children are numbered from 1 under each parent, whatever their kind, with at least two digits;
+// a title of forbidden characters only is still numbered.
+TEST_F(ExportDossier, LaNumerotationRepartDeUnSousChaqueParent) {
+  std::int64_t apres = id_de("Scène 1");
+  for (int i = 2; i <= 10; ++i)
+    apres = reussir("ajouter_noeud", {{"parentId", id_de("Chapitre 1")}, {"apresId", apres},
+                                      {"titres", {i == 10 ? std::string("<*>") : "S" + std::to_string(i)}}})
+                .get<std::int64_t>();
+  reussir("ajouter_noeud", {{"parentId", id_de("Partie 1")}, {"apresId", id_de("Chapitre 1")}, {"titres", {"C2", "S"}}});
+  const fs::path dossier = exporter_bien(dossier_export());
+  std::vector<std::string> manuscrit;
+  for (const std::string& c : arborescence(dossier))
+    if (c.starts_with("01 ")) manuscrit.push_back(c);
+  EXPECT_EQ(manuscrit, (std::vector<std::string>{
+                           "01 Partie 1/", "01 Partie 1/01 Chapitre 1/", "01 Partie 1/01 Chapitre 1/01 Scène 1.md",
+                           "01 Partie 1/01 Chapitre 1/02 S2.md", "01 Partie 1/01 Chapitre 1/03 S3.md",
+                           "01 Partie 1/01 Chapitre 1/04 S4.md", "01 Partie 1/01 Chapitre 1/05 S5.md",
+                           "01 Partie 1/01 Chapitre 1/06 S6.md", "01 Partie 1/01 Chapitre 1/07 S7.md",
+                           "01 Partie 1/01 Chapitre 1/08 S8.md", "01 Partie 1/01 Chapitre 1/09 S9.md",
+                           "01 Partie 1/01 Chapitre 1/10 Sans titre.md", "01 Partie 1/02 C2/", "01 Partie 1/02 C2/01 S.md"}));
+}
+
 // Names that a case-blind disk (Windows, macOS, a USB stick) takes for one must not meet: the
 // second would overwrite the first once the folder is copied there.
 TEST_F(ExportDossier, DesNomsQueSeulLaCasseOuLaFormeUnicodeSeparentNeSeRencontrentPas) {
