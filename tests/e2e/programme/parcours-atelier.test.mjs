@@ -193,6 +193,31 @@ test('le parcours de l\'atelier : écrire, chercher, les statistiques, importer,
       await propre('l\'export PDF');
     });
 
+    await t.test('sans ouvrier, la page dessine le PDF elle-même sous la politique du programme', async () => {
+      // How the worker fails, put in place of the page's Worker for one export; `window.voie`
+      // says that the export met that failure.
+      const cas = [
+        ['un ouvrier refusé à sa création', 'window.voie = "refusé"; throw new DOMException("refusé", "SecurityError");', 'refusé'],
+        ['un script d\'ouvrier absent, qui finit en événement d\'erreur',
+          'const o = new Ouvrier("korvex://app/export/absent.js"); o.addEventListener("error", (e) => { window.voie = "erreur : " + (e.message || "(sans message)"); }); return o;',
+          'erreur : (sans message)'],
+      ];
+      for (const [nom, corps, voie] of cas) {
+        const pdf = path.join(dossiers.home, `${nom}.pdf`);
+        await session.executer(`
+          window.voie = null;
+          const Ouvrier = window.Worker;
+          window.Worker = function () { window.Worker = Ouvrier; ${corps} };`);
+        const resultat = await session.executerAsync(exporterVers, 'pdf', pdf);
+        assert.equal(resultat.echec, undefined, `${nom} : ${resultat.echec}`);
+        assert.equal(await session.executer('return window.voie'), voie, nom);
+        assert.equal(fs.readFileSync(pdf).subarray(0, 5).toString('latin1'), '%PDF-', nom);
+        // pdfmake is now in the page: the page drew it.
+        assert.equal(await session.executer("return typeof window.pdfMake === 'object'"), true, nom);
+        await propre(nom);
+      }
+    });
+
     await t.test('l\'EPUB est écrit sur le disque', async () => {
       const epub = path.join(dossiers.home, 'La Traversée.epub');
       const resultat = await session.executerAsync(exporterVers, 'epub', epub);
