@@ -117,7 +117,7 @@ test('le parcours de l\'atelier : écrire, chercher, les statistiques, importer,
       const coups = await session.executer("return [...document.querySelectorAll('#recherche-resultats button.coup')].map((b) => b.textContent)");
       assert.equal(coups.length, 1, JSON.stringify(coups));
       assert.match(coups[0], /Zéphyrin/);
-      // The editor holds the focus and the hit is picked out there.
+      // The selection is cleared first: the one checked after is the hit's, in the editor.
       await session.executer("document.getElementById('editeur').querySelector('.ProseMirror').blur(); getSelection().removeAllRanges()");
       await session.cliquer(await session.element('#recherche-resultats button.coup'));
       await session.attendre("getSelection().toString() === 'Zéphyrin'");
@@ -177,7 +177,7 @@ test('le parcours de l\'atelier : écrire, chercher, les statistiques, importer,
       await propre('l\'import');
     });
 
-    await t.test('le PDF est écrit sur le disque ; on dit qui l\'a dessiné', async () => {
+    await t.test('le PDF est écrit sur le disque ; on dit qui l\'a dessiné', async (st) => {
       const pdf = path.join(dossiers.home, 'La Traversée.pdf');
       const resultat = await session.executerAsync(exporterVers, 'pdf', pdf);
       assert.equal(resultat.echec, undefined, resultat.echec);
@@ -185,7 +185,7 @@ test('le parcours de l\'atelier : écrire, chercher, les statistiques, importer,
       const ouvriers = await session.executer('return window.ouvriers');
       // The page loads pdfmake itself only when it draws the PDF on its own thread.
       const surLaPage = await session.executer("return typeof window.pdfMake === 'object'");
-      t.diagnostic(`ouvriers : ${JSON.stringify(ouvriers)} ; pdfmake chargé dans la page : ${surLaPage}`);
+      st.diagnostic(`ouvriers : ${JSON.stringify(ouvriers)} ; pdfmake chargé dans la page : ${surLaPage}`);
       assert.equal(ouvriers.length, 1);
       assert.equal(new URL(ouvriers[0].adresse).pathname, '/export/ouvrier-pdf.js');
       // Drawn by the worker: it answered, and the page never needed pdfmake.
