@@ -180,8 +180,11 @@ function texteEchec(e) {
  * @param {string} format
  * @param {object} options
  * @param {{ etape: (cle: string) => Promise<void>, progres: (fait: number, total: number) => void }} suivi
+ *
+ * Exported so that the real program's tests, which cannot answer the native save dialog, still
+ * build every document the way an export does.
  */
-async function construire(contexte, format, options, { etape, progres }) {
+export async function construire(contexte, format, options, { etape, progres }) {
   await etape('export.etape_lecture');
   const scenes = await invoke('textes_feuilles');
   const textes = new Map(scenes.map((s) => [s.id, s.texte_md]));
