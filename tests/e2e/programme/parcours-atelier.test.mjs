@@ -130,13 +130,9 @@ test('le parcours de l\'atelier : écrire, chercher, les statistiques, importer,
       // The search panel, closed, uncovers the tabs.
       await session.cliquer(await session.element('#btn-fermer-recherche'));
       await session.attendre("document.getElementById('panneau-recherche').hidden");
-      // The tab row overflows the centre column at this window's width and scrolls sideways:
-      // WebKitWebDriver calls its tabs not interactable, and in this web view the lower half of
-      // a tab does not take the mouse (see the report). The mouse is pressed near the tab's top.
-      const [x, y] = await session.executer("const r = document.getElementById('onglet-stats').getBoundingClientRect(); return [Math.round(r.x + r.width / 2), Math.round(r.y + 6)]");
-      await session.commande('POST', '/actions', { actions: [{ type: 'pointer', id: 'souris', parameters: { pointerType: 'mouse' }, actions: [
-        { type: 'pointerMove', x, y, origin: 'viewport' }, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }] }] });
-      await session.commande('DELETE', '/actions');
+      // A click as the driver gives it: the tab must be in view and take the mouse at its middle
+      // (a tab row that scrolled sideways once hid the lower half of its tabs in this web view).
+      await session.cliquer(await session.element('#onglet-stats'));
       await session.attendre("document.querySelector('#vue-stats .tuiles') !== null");
       const vue = await session.executer(`
         const vue = document.getElementById('vue-stats');
