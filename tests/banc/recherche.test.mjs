@@ -35,9 +35,9 @@ test('the ticked hits are replaced, the scene reads back as typed and its old te
     [
       ['titre', 0, '', 'Phare', true],
       ['texte', 0, 'Le ', 'phare', true],
-      ['texte', 1, 'Le phare\n\nLe ', 'phare', true],
-      ['texte', 2, 'Le phare\n\nLe phare brille. Un ', 'phare', true],
-      ['texte', 3, 'Le phare\n\nLe phare brille. Un phare, *', 'phare', true],
+      ['texte', 1, 'Le phare\nLe ', 'phare', true],
+      ['texte', 2, 'Le phare\nLe phare brille. Un ', 'phare', true],
+      ['texte', 3, 'Le phare\nLe phare brille. Un phare, *', 'phare', true],
     ],
   );
   const choix = coups.filter((t) => t.champ === 'texte' && t.occurrence !== 1).map(({ noeud_id, champ, occurrence, trouve, avant }) => ({ noeud_id, champ, occurrence, trouve, avant }));

@@ -11,7 +11,7 @@
 #include "application/texte.hpp"
 #include "manuscrit/scene.hpp"
 #include "recherche/corpus.hpp"
-#include "recherche/visible.hpp"
+#include "recherche/lecture.hpp"
 
 namespace korvex {
 namespace {
@@ -105,32 +105,16 @@ class Balayage {
   std::size_t longueur() const { return motif_.size(); }
 
  private:
+  // The scene's characters as the editor shows them, without their offsets, folded.
   void replier_visible(std::string_view markdown) {
-    replie_.resize(markdown.size());
-    char32_t* sortie = replie_.data();
-    const OptionsRecherche options = options_;
-    const Minuscules& bas = minuscules();
-    const bool casse = options.casse;
-    visible::parcourir(
-        markdown, [&](char32_t c, std::size_t) { *sortie++ = replier_vite(c, options, bas); },
-        [&](const std::uint8_t* octets, std::size_t debut, std::size_t fin) {
-          char32_t* s = sortie;  // a local copy: the loop need not store it back at each byte
-          if (casse) {
-            for (std::size_t k = debut; k < fin; ++k) *s++ = octets[k];
-          } else {
-            for (std::size_t k = debut; k < fin; ++k) {
-              const std::uint8_t b = octets[k];
-              *s++ = char32_t(b - 'A' < 26u ? b + ('a' - 'A') : b);
-            }
-          }
-          sortie = s;
-        });
-    replie_.resize(std::size_t(sortie - replie_.data()));
+    lire_comme_l_editeur(markdown, visibles_, nullptr);
+    replier_dans(visibles_, options_, replie_);
   }
 
   OptionsRecherche options_;
   std::u32string motif_;
   std::u32string replie_;
+  std::u32string visibles_;
   std::vector<std::size_t> positions_;
 };
 
@@ -236,13 +220,62 @@ std::string echapper_piece(std::string_view piece, bool debut_de_ligne) {
 // ---------------------------------------------------------------------------------------------
 // Replacing
 
+// An escaped replacement made to read in the editor as typed: an "&" or a "<" could begin an
+// entity or an autolink, and a line feed typed in a paragraph is a hard break (a bare one would
+// read as a space).
+std::string pour_l_editeur(std::string_view echappe) {
+  std::string sortie;
+  sortie.reserve(echappe.size() + 4);
+  for (char b : echappe) {
+    if (b == '&' || b == '<' || b == '\n') sortie += '\\';
+    sortie += b;
+  }
+  return sortie;
+}
+
 using CleChoix = std::tuple<std::int64_t, std::string, std::int64_t>;
+
+// How a replacement is written in a scene text, from the plainest: escaped; the same with the
+// white space at its ends as character references (which no line's edge drops and no emphasis
+// mark reads as space); every character as a reference. A replace takes the first that reads
+// as typed where it stands.
+enum class Ecriture : std::uint8_t { echappee, bords_en_references, en_references };
 
 struct Plage {
   std::size_t debut = 0;
   std::size_t fin = 0;
+  Ecriture ecriture = Ecriture::echappee;
   auto operator<=>(const Plage&) const = default;
 };
+
+std::string reference(char32_t c) {
+  static constexpr char chiffres[] = "0123456789ABCDEF";
+  std::string hexa;
+  for (std::uint32_t v = std::uint32_t(c); v > 0 || hexa.empty(); v /= 16) hexa.insert(hexa.begin(), chiffres[v % 16]);
+  return "&#x" + hexa + ";";
+}
+
+// The replacement written the way `ecriture` says, for a place at a line start or not.
+std::string ecrire_remplacement(std::string_view remplacement, Ecriture ecriture, bool debut_de_ligne) {
+  if (ecriture == Ecriture::en_references) {
+    std::string sortie;
+    for (char32_t c : en_caracteres(remplacement)) sortie += reference(c);
+    return sortie;
+  }
+  if (ecriture == Ecriture::echappee) return pour_l_editeur(echapper_markdown(remplacement, debut_de_ligne));
+  const std::size_t debut = remplacement.find_first_not_of(" \t");
+  if (debut == std::string_view::npos) {
+    std::string sortie;
+    for (char b : remplacement) sortie += reference(char32_t(b));
+    return sortie;
+  }
+  const std::size_t fin = remplacement.find_last_not_of(" \t") + 1;
+  std::string sortie;
+  for (char b : remplacement.substr(0, debut)) sortie += reference(char32_t(b));
+  sortie += pour_l_editeur(echapper_markdown(remplacement.substr(debut, fin - debut), debut_de_ligne && debut == 0));
+  for (char b : remplacement.substr(fin)) sortie += reference(char32_t(b));
+  return sortie;
+}
 
 // Where `texte_visible` reads the line-start marks of the line holding byte `i`: after the
 // line's quote marks.
@@ -283,7 +316,7 @@ std::string remplacer_plages(std::string_view texte, std::vector<Plage> plages, 
     debuts_de_ligne.try_emplace(debut_de_la_ligne(sortie, ici), ici);
     // A quote mark takes one space after it: a space that now follows one is shown escaped.
     if (ici > 0 && sortie[ici - 1] == '>' && au_debut_de_ligne(sortie, ici)) apres_citation.push_back(ici);
-    const std::string echappe = echapper_markdown(remplacement, au_debut_de_ligne(sortie, ici));
+    const std::string echappe = ecrire_remplacement(remplacement, p.ecriture, au_debut_de_ligne(sortie, ici));
     sortie += echappe;
     for (std::size_t k = 0; k < echappe.size(); ++k)
       if (echappe[k] == '\n') debuts_de_ligne.try_emplace(ici + k + 1, ici + k + 1);
@@ -298,6 +331,74 @@ std::string remplacer_plages(std::string_view texte, std::vector<Plage> plages, 
     proteger_debut_de_ligne(sortie, d->first, d->second);
   }
   return sortie;
+}
+
+// `texte` without the spaces and tabs that stand next to a line feed or at either end: the
+// editor drops them from a text block's edges, so a replace may leave them there unseen.
+std::u32string sans_blancs_de_bord(std::u32string_view texte) {
+  std::u32string sortie;
+  sortie.reserve(texte.size());
+  std::size_t blancs = 0;  // where the white space held back starts: written only before a character shown
+  for (std::size_t k = 0; k < texte.size(); ++k) {
+    const char32_t c = texte[k];
+    if (c == U' ' || c == U'\t') continue;
+    if (c != U'\n' && !sortie.empty() && sortie.back() != U'\n') sortie.append(texte.substr(blancs, k - blancs));
+    sortie += c;
+    blancs = k + 1;
+  }
+  return sortie;
+}
+
+// Whether `nouveau` reads in the editor as the scene's characters with the hits starting at
+// `debuts` (each `longueur` long) replaced by `remplacement`, but for the white space that the
+// editor drops at a text block's edges.
+bool se_lit_comme_voulu(const SourceRecherche& source, const std::vector<std::size_t>& debuts, std::size_t longueur,
+                        std::string_view remplacement, const std::string& nouveau) {
+  std::vector<std::size_t> tries = debuts;
+  std::sort(tries.begin(), tries.end());
+  const std::u32string par = en_caracteres(remplacement);
+  std::u32string attendu;
+  std::size_t suivant = 0;
+  for (std::size_t d : tries) {
+    attendu.append(source.caracteres, suivant, d - suivant);
+    attendu += par;
+    suivant = d + longueur;
+  }
+  attendu.append(source.caracteres, suivant);
+  std::u32string lu;
+  lire_comme_l_editeur(nouveau, lu, nullptr);
+  return lu == attendu || sans_blancs_de_bord(lu) == sans_blancs_de_bord(attendu);
+}
+
+// When the ranges together do not read as wanted (a replacement that the text around it makes
+// read otherwise), they are taken one by one in order, each written the first way (`Ecriture`)
+// that still reads as wanted with it; a range that reads as wanted in no way is left alone and
+// counts as ignored. `plages` and `debuts` are cut to those kept.
+std::string remplacer_un_a_un(const SourceRecherche& source, std::vector<Plage>& plages,
+                              std::vector<std::size_t>& debuts, std::size_t longueur, std::string_view remplacement) {
+  std::vector<Plage> gardees;
+  std::vector<std::size_t> debuts_gardes;
+  std::string texte = source.texte;
+  for (std::size_t k = 0; k < plages.size(); ++k) {
+    debuts_gardes.push_back(debuts[k]);
+    bool gardee = false;
+    for (Ecriture e : {Ecriture::echappee, Ecriture::bords_en_references, Ecriture::en_references}) {
+      Plage p = plages[k];
+      p.ecriture = e;
+      gardees.push_back(p);
+      std::string essai = remplacer_plages(source.texte, gardees, remplacement, true);
+      if (se_lit_comme_voulu(source, debuts_gardes, longueur, remplacement, essai)) {
+        texte = std::move(essai);
+        gardee = true;
+        break;
+      }
+      gardees.pop_back();
+    }
+    if (!gardee) debuts_gardes.pop_back();
+  }
+  plages = std::move(gardees);
+  debuts = std::move(debuts_gardes);
+  return texte;
 }
 
 std::expected<void, std::string> ecrire_champ(base::Connexion& connexion, const SourceRecherche& source,
@@ -434,16 +535,23 @@ std::expected<BilanRemplacement, std::string> remplacer(base::Connexion& connexi
   for (SourceRecherche& source : *corpus) {
     const std::vector<std::size_t>& positions = balayage.occurrences(source);
     std::vector<Plage> plages;
+    std::vector<std::size_t> debuts;
     for (std::size_t k = 0; k < positions.size(); ++k) {
       auto it = table.find(CleChoix{*source.proprietaire.noeud_id, source.champ, std::int64_t(k)});
       if (it == table.end()) continue;
       const std::size_t p = positions[k];
       if (trouve_du(source, p, n) != it->second->trouve || avant_du(source, p) != it->second->avant) continue;
-      if (auto plage = plage_originale(source, p, n)) plages.push_back({plage->first, plage->second});
+      if (auto plage = plage_originale(source, p, n)) {
+        plages.push_back({plage->first, plage->second});
+        debuts.push_back(p);
+      }
     }
     if (plages.empty()) continue;
+    std::string nouveau = remplacer_plages(source.texte, plages, remplacement, source.champ == "texte");
+    if (source.champ == "texte" && !se_lit_comme_voulu(source, debuts, n, remplacement, nouveau))
+      nouveau = remplacer_un_a_un(source, plages, debuts, n, remplacement);
+    if (plages.empty()) continue;
     bilan.remplaces += std::int64_t(plages.size());
-    const std::string nouveau = remplacer_plages(source.texte, plages, remplacement, source.champ == "texte");
     if (auto ok = ecrire_champ(connexion, source, nouveau, requete, maintenant, horodatage); !ok)
       return std::unexpected(ok.error());
   }
