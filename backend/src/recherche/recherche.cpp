@@ -5,6 +5,8 @@
 #include <tuple>
 #include <utility>
 
+#include <sqlite3.h>
+
 #include "application/application.hpp"
 #include "application/langue.hpp"
 #include "application/plateforme.hpp"
@@ -463,33 +465,122 @@ Lecture<Choix> en_choix(const Json& v) {
 // ---------------------------------------------------------------------------------------------
 // Search
 
+namespace {
+
+// The hits of `source` at `positions`, appended to `trouvailles` up to the limit; false once it
+// is reached.
+bool ajouter_trouvailles(const SourceRecherche& source, const std::vector<std::size_t>& positions, std::size_t n,
+                         std::vector<Trouvaille>& trouvailles) {
+  for (std::size_t k = 0; k < positions.size(); ++k) {
+    const std::size_t p = positions[k];
+    const Proprietaire& proprietaire = source.proprietaire;
+    trouvailles.push_back(Trouvaille{
+        .noeud_id = proprietaire.noeud_id,
+        .personnage_id = proprietaire.personnage_id,
+        .element_id = proprietaire.element_id,
+        .note_id = proprietaire.note_id,
+        .titre = source.titre,
+        .champ = source.champ,
+        .occurrence = std::int64_t(k),
+        .avant = avant_du(source, p),
+        .trouve = trouve_du(source, p, n),
+        .apres = apres_du(source, p + n),
+        .remplacable = proprietaire.noeud_id.has_value() && plage_originale(source, p, n).has_value(),
+    });
+    if (trouvailles.size() == trouvailles_max) return false;
+  }
+  return true;
+}
+
+// The connection's count of changed rows and SQLite's data version, which together move with
+// every write to the book.
+std::expected<std::pair<std::int64_t, std::int64_t>, std::string> etat_du_livre(base::Connexion& connexion) {
+  auto version = connexion.valeur<std::int64_t>("PRAGMA data_version");
+  if (!version) return echec_fichier(version);
+  return std::pair{std::int64_t(sqlite3_total_changes64(connexion.brut())), *version};
+}
+
+// `memoire` made to hold the book as it is now: kept when nothing was written since it was
+// made, read afresh otherwise.
+std::expected<void, std::string> mettre_a_jour(base::Connexion& connexion, MemoireRecherche& memoire) {
+  auto etat = etat_du_livre(connexion);
+  if (!etat) return std::unexpected(etat.error());
+  if (memoire.faite && memoire.changements == etat->first && memoire.version_donnees == etat->second) return {};
+  memoire.faite = false;
+  memoire.replie_faite = false;
+  memoire.sources.clear();
+  memoire.replies.clear();
+  auto lu = parcourir_corpus(
+      connexion,
+      [&](SourceRecherche& s) {
+        MemoireRecherche::Source m{s.proprietaire, s.titre, s.champ, s.texte, {}, s.visible_en_attente};
+        if (m.scene) lire_comme_l_editeur(m.texte, m.caracteres, nullptr);
+        else m.caracteres = s.caracteres;
+        memoire.sources.push_back(std::move(m));
+        return true;
+      },
+      true);
+  if (!lu) {
+    memoire.sources.clear();
+    return std::unexpected(lu.error());
+  }
+  memoire.changements = etat->first;
+  memoire.version_donnees = etat->second;
+  memoire.faite = true;
+  return {};
+}
+
+std::expected<std::vector<Trouvaille>, std::string> rechercher_en_memoire(base::Connexion& connexion,
+                                                                          std::string_view requete,
+                                                                          OptionsRecherche options,
+                                                                          MemoireRecherche& memoire) {
+  if (auto ok = mettre_a_jour(connexion, memoire); !ok) return std::unexpected(ok.error());
+  if (!memoire.replie_faite || memoire.casse != options.casse || memoire.sans_accents != options.sans_accents) {
+    memoire.replies.resize(memoire.sources.size());
+    for (std::size_t k = 0; k < memoire.sources.size(); ++k)
+      replier_dans(memoire.sources[k].caracteres, options, memoire.replies[k]);
+    memoire.casse = options.casse;
+    memoire.sans_accents = options.sans_accents;
+    memoire.replie_faite = true;
+  }
+  std::vector<Trouvaille> trouvailles;
+  std::u32string motif;
+  replier_dans(en_caracteres(requete), options, motif);
+  const std::size_t n = motif.size();
+  std::vector<std::size_t> positions;
+  SourceRecherche source;
+  for (std::size_t k = 0; k < memoire.sources.size(); ++k) {
+    occurrences_repliees(memoire.replies[k], motif, options.mot_entier, positions);
+    if (positions.empty()) continue;
+    // The source as a fresh read makes it, for the hits' context and mapping.
+    const MemoireRecherche::Source& m = memoire.sources[k];
+    source.proprietaire = m.proprietaire;
+    source.titre = m.titre;
+    source.champ = m.champ;
+    source.texte = m.texte;
+    source.caracteres = m.caracteres;
+    source.figees.clear();
+    source.positions.reset();
+    if (m.scene) {
+      source.visible_en_attente = true;
+      completer_scene(source);
+    }
+    if (!ajouter_trouvailles(source, positions, n, trouvailles)) break;
+  }
+  return trouvailles;
+}
+
+}  // namespace
+
 std::expected<std::vector<Trouvaille>, std::string> rechercher(base::Connexion& connexion, std::string_view requete,
-                                                               OptionsRecherche options) {
+                                                               OptionsRecherche options, MemoireRecherche* memoire) {
   std::vector<Trouvaille> trouvailles;
   if (requete_blanche(requete)) return trouvailles;
+  if (memoire) return rechercher_en_memoire(connexion, requete, options, *memoire);
   Balayage balayage(requete, options);
   const std::size_t n = balayage.longueur();
   auto parcouru = parcourir_corpus(connexion, [&](SourceRecherche& source) {
-    const std::vector<std::size_t>& positions = balayage.occurrences(source);
-    for (std::size_t k = 0; k < positions.size(); ++k) {
-      const std::size_t p = positions[k];
-      const Proprietaire& proprietaire = source.proprietaire;
-      trouvailles.push_back(Trouvaille{
-          .noeud_id = proprietaire.noeud_id,
-          .personnage_id = proprietaire.personnage_id,
-          .element_id = proprietaire.element_id,
-          .note_id = proprietaire.note_id,
-          .titre = source.titre,
-          .champ = source.champ,
-          .occurrence = std::int64_t(k),
-          .avant = avant_du(source, p),
-          .trouve = trouve_du(source, p, n),
-          .apres = apres_du(source, p + n),
-          .remplacable = proprietaire.noeud_id.has_value() && plage_originale(source, p, n).has_value(),
-      });
-      if (trouvailles.size() == trouvailles_max) return false;
-    }
-    return true;
+    return ajouter_trouvailles(source, balayage.occurrences(source), n, trouvailles);
   }, true);
   if (!parcouru) return std::unexpected(parcouru.error());
   return trouvailles;
@@ -568,7 +659,8 @@ std::expected<BilanRemplacement, std::string> remplacer(base::Connexion& connexi
 namespace {
 
 Resultat commande_rechercher(Appel&, LivreOuvert& livre, const std::string& requete, const OptionsRecherche& options) {
-  auto trouvailles = rechercher(livre.connexion, requete, options);
+  if (!livre.memoire_recherche) livre.memoire_recherche = std::make_shared<MemoireRecherche>();
+  auto trouvailles = rechercher(livre.connexion, requete, options, livre.memoire_recherche.get());
   if (!trouvailles) return std::unexpected(trouvailles.error());
   Json liste = Json::array();
   for (const Trouvaille& t : *trouvailles) liste.push_back(json_enregistrement(t));
