@@ -2,7 +2,10 @@
 //
 // - `rechercher` of a name (about 390 hits), whole word and case-blind; the same name typed
 //   without its accents, accents ignored; a word the book does not hold;
-// - the first search after a scene is saved (each iteration saves, untimed, then searches);
+// - the first search after a scene is saved (each iteration saves, untimed, then searches), and
+//   the first after a note is written;
+// - the first search of an opened book, before anything it keeps between two searches exists
+//   (each iteration forgets it, untimed: a cold search);
 // - `remplacer` of about 400 occurrences of a name in one transaction (the search that gives the
 //   choices is not timed; the replace goes from one name to another and back);
 // - beside them, the corpus alone, the floor every search stands on.
@@ -157,6 +160,46 @@ void BM_rechercher_apres_enregistrement(benchmark::State& etat) {
       });
 }
 BENCHMARK(BM_rechercher_apres_enregistrement)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The first search after a note is written: the write, untimed, changes one note.
+void BM_rechercher_apres_note(benchmark::State& etat) {
+  std::int64_t note = 0;
+  mesurer(
+      etat,
+      [&](Banc& b, int tour) -> std::string {
+        if (note == 0) {
+          auto r = b.appeler("ajouter_note", Json{{"chemin", b.chemin_livre}, {"titre", "Carnet"}});
+          if (!r) return r.error();
+          note = lire_json(*r)->get<std::int64_t>();
+        }
+        auto lue = b.appeler("lire_note", Json{{"id", note}});
+        if (!lue) return lue.error();
+        Json n = *lire_json(*lue);
+        n["texte"] = "Hélène passe, tour " + std::to_string(tour) + ".";
+        auto r = b.appeler("modifier_note", Json{{"chemin", b.chemin_livre}, {"note", n}});
+        return r ? "" : r.error();
+      },
+      [](Banc& b, int) -> std::string {
+        auto r = b.chercher("Hélène", options(true, false));
+        return r ? "" : r.error();
+      });
+}
+BENCHMARK(BM_rechercher_apres_note)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A cold search: what the open book keeps between two searches is forgotten first, untimed.
+void BM_rechercher_a_froid(benchmark::State& etat) {
+  mesurer(
+      etat,
+      [](Banc& b, int) -> std::string {
+        b.app.etat->livre_ouvert.verrouiller()->value().memoire_recherche.reset();
+        return "";
+      },
+      [](Banc& b, int) -> std::string {
+        auto r = b.chercher("Hélène", options(true, false));
+        return r ? "" : r.error();
+      });
+}
+BENCHMARK(BM_rechercher_a_froid)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // About 400 occurrences replaced in one transaction, from Hortense to Hortensia and back (a name
 // no other holds, so that each way finds the same occurrences).

@@ -77,7 +77,7 @@ export function motsDuDocument(doc) {
  * library counts; a segment's start is always the start of a character. Nothing is made per
  * character: the comment highlights build this at every keystroke.
  */
-function sequence(doc) {
+export function sequence(doc) {
   const morceaux = [];
   const debuts = [];
   const positions = [];

@@ -4,11 +4,13 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 
 import { demarrerBanc } from './pilote.mjs';
 
 const aveugle = { casse: false, mot_entier: false, sans_accents: false };
+const sqlite3 = process.env.KORVEX_SQLITE3 ?? 'sqlite3';
 
 async function bancAvecRoman() {
   const banc = await demarrerBanc();
@@ -35,9 +37,9 @@ test('the ticked hits are replaced, the scene reads back as typed and its old te
     [
       ['titre', 0, '', 'Phare', true],
       ['texte', 0, 'Le ', 'phare', true],
-      ['texte', 1, 'Le phare\n\nLe ', 'phare', true],
-      ['texte', 2, 'Le phare\n\nLe phare brille. Un ', 'phare', true],
-      ['texte', 3, 'Le phare\n\nLe phare brille. Un phare, *', 'phare', true],
+      ['texte', 1, 'Le phare\nLe ', 'phare', true],
+      ['texte', 2, 'Le phare\nLe phare brille. Un ', 'phare', true],
+      ['texte', 3, 'Le phare\nLe phare brille. Un phare, *', 'phare', true],
     ],
   );
   const choix = coups.filter((t) => t.champ === 'texte' && t.occurrence !== 1).map(({ noeud_id, champ, occurrence, trouve, avant }) => ({ noeud_id, champ, occurrence, trouve, avant }));
@@ -48,7 +50,9 @@ test('the ticked hits are replaced, the scene reads back as typed and its old te
   const { ok: noeud } = await banc.cmd('lire_noeud', { id: scene });
   assert.equal(noeud.texte_md, '# Le *\\*feu\\* \\[1\\]*\n\nLe phare brille. Un \\*feu\\* \\[1\\], \\*\\*feu\\* \\[1\\]\\*.');
   assert.deepEqual(await trouves(banc, '*feu* [1]'), ['texte:*feu* [1]', 'texte:*feu* [1]', 'texte:*feu* [1]']);
-  const { ok: versions } = await banc.cmd('versions_scene', { noeudId: scene });
+  const reponseVersions = await banc.cmd('versions_scene', { noeudId: scene });
+  console.log(JSON.stringify(reponseVersions));
+  const { ok: versions } = reponseVersions;
   assert.deepEqual(versions.map((v) => v.nom), ['Avant le remplacement de « phare »']);
   assert.equal(await banc.fermer(), 0);
 });
@@ -108,5 +112,28 @@ test('a search after each kind of write sees the change', async () => {
   const { ok: corbeille } = await banc.cmd('corbeille');
   assert.ok('ok' in (await banc.cmd('restaurer_corbeille', { chemin, id: corbeille[0].id })));
   assert.deepEqual(await trouves(banc, 'sterne'), ['titre:sterne', 'texte:sterne']);
+
+  // A version brought back (the scene came back from the trash under a new id).
+  const { ok: coupsSterne } = await banc.cmd('rechercher', { requete: 'sterne', options: aveugle });
+  const revenue = coupsSterne.find((t) => t.champ === 'texte').noeud_id;
+  assert.ok('ok' in (await banc.cmd('garder_version', { chemin, noeudId: revenue, nom: 'Sterne' })));
+  assert.ok('ok' in (await banc.cmd('enregistrer_texte', { chemin, id: revenue, titre: 'Scène 1', texteMd: 'Une mouette.' })));
+  assert.deepEqual(await trouves(banc, 'sterne'), ['titre:sterne']);
+  const { ok: versions } = await banc.cmd('versions_scene', { noeudId: revenue });
+  assert.ok('ok' in (await banc.cmd('revenir_a_version', { chemin, id: versions.find((v) => v.nom === 'Sterne').id })));
+  assert.deepEqual(await trouves(banc, 'sterne'), ['titre:sterne', 'texte:sterne']);
+
+  // Notes.
+  const { ok: note } = await banc.cmd('ajouter_note', { chemin, titre: 'Carnet' });
+  assert.deepEqual(await trouves(banc, 'carnet'), ['note_titre:Carnet']);
+  const { ok: lue } = await banc.cmd('lire_note', { id: note.id ?? note });
+  assert.ok('ok' in (await banc.cmd('modifier_note', { chemin, note: { ...lue, texte: 'Un albatros passe.' } })));
+  assert.deepEqual(await trouves(banc, 'albatros'), ['note_texte:albatros']);
+
+  // A write from another program to the file, while the book stays open here.
+  const ecrit = spawnSync(sqlite3, [chemin, `UPDATE noeud SET texte_md = 'Un cormoran.' WHERE id = ${revenue}`], { encoding: 'utf8' });
+  assert.equal(ecrit.status, 0, ecrit.stderr);
+  assert.deepEqual(await trouves(banc, 'cormoran'), ['texte:cormoran']);
+  assert.deepEqual(await trouves(banc, 'mouette'), ['nom:Mouette', 'role:mouette']);
   assert.equal(await banc.fermer(), 0);
 });

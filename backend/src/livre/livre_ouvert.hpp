@@ -11,6 +11,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,12 +23,16 @@ namespace korvex {
 
 namespace fs = std::filesystem;
 
+struct MemoireRecherche;  // recherche/recherche.hpp
+
 // The open book. It owns its connection: dropping the record closes the book. It copies nothing
-// of the book's content; every command reads the database anew.
+// of the book's content, but for what search keeps, which goes with the record and is used only
+// while the book has not changed since it was made; every other command reads the database anew.
 struct LivreOuvert {
   fs::path chemin;             // exactly as the opening or creating command received it
   base::Connexion connexion;   // for a read-only opening of an older book: its upgraded copy in memory
   bool lecture_seule = false;  // opened with the mode "lecture_seule"
+  std::shared_ptr<MemoireRecherche> memoire_recherche = {};
 };
 
 // Whether two paths name the same book: identical texts; the same components once repeated and

@@ -76,6 +76,7 @@ class Atelier {
     source_.titre.assign(titre);
     source_.champ.assign(champ);
     source_.texte.assign(texte);
+    source_.figees.clear();
     source_.visible_en_attente = false;
   }
   void remplir_caracteres(std::string_view texte) {
@@ -318,7 +319,7 @@ void texte_visible_dans(std::string_view markdown, std::u32string& caracteres, s
 void completer_scene(SourceRecherche& source) {
   if (!source.visible_en_attente) return;
   if (!source.positions) source.positions.emplace();
-  texte_visible_dans(source.texte, source.caracteres, *source.positions);
+  lire_comme_l_editeur(source.texte, source.caracteres, &*source.positions, &source.figees);
   source.visible_en_attente = false;
 }
 
@@ -340,6 +341,8 @@ std::optional<std::pair<std::size_t, std::size_t>> plage_originale(const SourceR
                          std::u32string_view(source.caracteres).substr(debut, longueur)))
     return std::nullopt;
   if (dans_une_adresse(source.texte, de, a)) return std::nullopt;
+  for (const auto& [fige_de, fige_a] : source.figees)
+    if (de < fige_a && a > fige_de) return std::nullopt;
   // The escape of the hit's first character goes with it; a backslash that is itself shown (the
   // second of two) belongs to the character before and stays.
   const bool echappe = de > 0 && source.texte[de - 1] == '\\' && (debut == 0 || positions[debut - 1] != de - 1);

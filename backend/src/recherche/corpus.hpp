@@ -8,8 +8,9 @@
 //    between two calls, so an answer always reflects the book as it is. A search walks them one
 //    at a time in buffers used again from one source to the next (`parcourir_corpus`): a whole
 //    book's characters and offsets, made anew at every search, would cost more than the scan.
-// 2. A scene text is scanned by its visible characters (`texte_visible`), each mapped back to
-//    its bytes in the Markdown; every other field by all its characters.
+// 2. A scene text is scanned by the characters the editor shows of it (`lire_comme_l_editeur`,
+//    lecture.hpp), each mapped back to its bytes in the Markdown; every other field by all its
+//    characters.
 // 3. A node makes a `titre` source (even empty), a `texte` source when it stands on the deepest
 //    level present among the nodes (so chapters bear text in a book with no scene yet), and a
 //    `resume` source when its summary is not empty. A character makes `nom`, `surnoms` (joined
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "livre/base.hpp"
+#include "recherche/lecture.hpp"
 
 namespace korvex {
 
@@ -56,6 +58,8 @@ struct SourceRecherche {
   // None for a plain source; for a scene text, the byte offset in `texte` of each visible
   // character, then the byte length of `texte`.
   std::optional<std::vector<std::size_t>> positions;
+  // For a scene text, the bytes of syntax that a replace never writes into (lecture.hpp, 4).
+  PlagesFigees figees;
   // A walk may hand over a scene text before its visible characters and offsets are made
   // (`completer_scene`): a scan first folds the Markdown itself and has them made only for the
   // few scenes where it found something.
@@ -86,7 +90,8 @@ void texte_visible_dans(std::string_view markdown, std::u32string& caracteres, s
 // The bytes of `source.texte` (start included, end excluded) that a hit of `longueur` characters
 // from character `debut` stands for. A plain source always has them. A scene-text hit has them
 // only when its visible characters are written in one piece in the Markdown (no mark or escape
-// inside it) and none of them lies in the address of a link or picture; the escape of its first
+// inside it) and none of them lies in the address of a link or picture or in the syntax that
+// the source's `figees` hold; the escape of its first
 // character goes with it, so that an escaped first character loses its escape along with itself.
 [[nodiscard]] std::optional<std::pair<std::size_t, std::size_t>> plage_originale(const SourceRecherche& source,
                                                                                  std::size_t debut,

@@ -5,13 +5,15 @@
 #include <tuple>
 #include <utility>
 
+#include <sqlite3.h>
+
 #include "application/application.hpp"
 #include "application/langue.hpp"
 #include "application/plateforme.hpp"
 #include "application/texte.hpp"
 #include "manuscrit/scene.hpp"
 #include "recherche/corpus.hpp"
-#include "recherche/visible.hpp"
+#include "recherche/lecture.hpp"
 
 namespace korvex {
 namespace {
@@ -105,32 +107,16 @@ class Balayage {
   std::size_t longueur() const { return motif_.size(); }
 
  private:
+  // The scene's characters as the editor shows them, without their offsets, folded.
   void replier_visible(std::string_view markdown) {
-    replie_.resize(markdown.size());
-    char32_t* sortie = replie_.data();
-    const OptionsRecherche options = options_;
-    const Minuscules& bas = minuscules();
-    const bool casse = options.casse;
-    visible::parcourir(
-        markdown, [&](char32_t c, std::size_t) { *sortie++ = replier_vite(c, options, bas); },
-        [&](const std::uint8_t* octets, std::size_t debut, std::size_t fin) {
-          char32_t* s = sortie;  // a local copy: the loop need not store it back at each byte
-          if (casse) {
-            for (std::size_t k = debut; k < fin; ++k) *s++ = octets[k];
-          } else {
-            for (std::size_t k = debut; k < fin; ++k) {
-              const std::uint8_t b = octets[k];
-              *s++ = char32_t(b - 'A' < 26u ? b + ('a' - 'A') : b);
-            }
-          }
-          sortie = s;
-        });
-    replie_.resize(std::size_t(sortie - replie_.data()));
+    lire_comme_l_editeur(markdown, visibles_, nullptr);
+    replier_dans(visibles_, options_, replie_);
   }
 
   OptionsRecherche options_;
   std::u32string motif_;
   std::u32string replie_;
+  std::u32string visibles_;
   std::vector<std::size_t> positions_;
 };
 
@@ -236,13 +222,62 @@ std::string echapper_piece(std::string_view piece, bool debut_de_ligne) {
 // ---------------------------------------------------------------------------------------------
 // Replacing
 
+// An escaped replacement made to read in the editor as typed: an "&" or a "<" could begin an
+// entity or an autolink, and a line feed typed in a paragraph is a hard break (a bare one would
+// read as a space).
+std::string pour_l_editeur(std::string_view echappe) {
+  std::string sortie;
+  sortie.reserve(echappe.size() + 4);
+  for (char b : echappe) {
+    if (b == '&' || b == '<' || b == '\n') sortie += '\\';
+    sortie += b;
+  }
+  return sortie;
+}
+
 using CleChoix = std::tuple<std::int64_t, std::string, std::int64_t>;
+
+// How a replacement is written in a scene text, from the plainest: escaped; the same with the
+// white space at its ends as character references (which no line's edge drops and no emphasis
+// mark reads as space); every character as a reference. A replace takes the first that reads
+// as typed where it stands.
+enum class Ecriture : std::uint8_t { echappee, bords_en_references, en_references };
 
 struct Plage {
   std::size_t debut = 0;
   std::size_t fin = 0;
+  Ecriture ecriture = Ecriture::echappee;
   auto operator<=>(const Plage&) const = default;
 };
+
+std::string reference(char32_t c) {
+  static constexpr char chiffres[] = "0123456789ABCDEF";
+  std::string hexa;
+  for (std::uint32_t v = std::uint32_t(c); v > 0 || hexa.empty(); v /= 16) hexa.insert(hexa.begin(), chiffres[v % 16]);
+  return "&#x" + hexa + ";";
+}
+
+// The replacement written the way `ecriture` says, for a place at a line start or not.
+std::string ecrire_remplacement(std::string_view remplacement, Ecriture ecriture, bool debut_de_ligne) {
+  if (ecriture == Ecriture::en_references) {
+    std::string sortie;
+    for (char32_t c : en_caracteres(remplacement)) sortie += reference(c);
+    return sortie;
+  }
+  if (ecriture == Ecriture::echappee) return pour_l_editeur(echapper_markdown(remplacement, debut_de_ligne));
+  const std::size_t debut = remplacement.find_first_not_of(" \t");
+  if (debut == std::string_view::npos) {
+    std::string sortie;
+    for (char b : remplacement) sortie += reference(char32_t(b));
+    return sortie;
+  }
+  const std::size_t fin = remplacement.find_last_not_of(" \t") + 1;
+  std::string sortie;
+  for (char b : remplacement.substr(0, debut)) sortie += reference(char32_t(b));
+  sortie += pour_l_editeur(echapper_markdown(remplacement.substr(debut, fin - debut), debut_de_ligne && debut == 0));
+  for (char b : remplacement.substr(fin)) sortie += reference(char32_t(b));
+  return sortie;
+}
 
 // Where `texte_visible` reads the line-start marks of the line holding byte `i`: after the
 // line's quote marks.
@@ -283,7 +318,7 @@ std::string remplacer_plages(std::string_view texte, std::vector<Plage> plages, 
     debuts_de_ligne.try_emplace(debut_de_la_ligne(sortie, ici), ici);
     // A quote mark takes one space after it: a space that now follows one is shown escaped.
     if (ici > 0 && sortie[ici - 1] == '>' && au_debut_de_ligne(sortie, ici)) apres_citation.push_back(ici);
-    const std::string echappe = echapper_markdown(remplacement, au_debut_de_ligne(sortie, ici));
+    const std::string echappe = ecrire_remplacement(remplacement, p.ecriture, au_debut_de_ligne(sortie, ici));
     sortie += echappe;
     for (std::size_t k = 0; k < echappe.size(); ++k)
       if (echappe[k] == '\n') debuts_de_ligne.try_emplace(ici + k + 1, ici + k + 1);
@@ -298,6 +333,74 @@ std::string remplacer_plages(std::string_view texte, std::vector<Plage> plages, 
     proteger_debut_de_ligne(sortie, d->first, d->second);
   }
   return sortie;
+}
+
+// `texte` without the spaces and tabs that stand next to a line feed or at either end: the
+// editor drops them from a text block's edges, so a replace may leave them there unseen.
+std::u32string sans_blancs_de_bord(std::u32string_view texte) {
+  std::u32string sortie;
+  sortie.reserve(texte.size());
+  std::size_t blancs = 0;  // where the white space held back starts: written only before a character shown
+  for (std::size_t k = 0; k < texte.size(); ++k) {
+    const char32_t c = texte[k];
+    if (c == U' ' || c == U'\t') continue;
+    if (c != U'\n' && !sortie.empty() && sortie.back() != U'\n') sortie.append(texte.substr(blancs, k - blancs));
+    sortie += c;
+    blancs = k + 1;
+  }
+  return sortie;
+}
+
+// Whether `nouveau` reads in the editor as the scene's characters with the hits starting at
+// `debuts` (each `longueur` long) replaced by `remplacement`, but for the white space that the
+// editor drops at a text block's edges.
+bool se_lit_comme_voulu(const SourceRecherche& source, const std::vector<std::size_t>& debuts, std::size_t longueur,
+                        std::string_view remplacement, const std::string& nouveau) {
+  std::vector<std::size_t> tries = debuts;
+  std::sort(tries.begin(), tries.end());
+  const std::u32string par = en_caracteres(remplacement);
+  std::u32string attendu;
+  std::size_t suivant = 0;
+  for (std::size_t d : tries) {
+    attendu.append(source.caracteres, suivant, d - suivant);
+    attendu += par;
+    suivant = d + longueur;
+  }
+  attendu.append(source.caracteres, suivant);
+  std::u32string lu;
+  lire_comme_l_editeur(nouveau, lu, nullptr);
+  return lu == attendu || sans_blancs_de_bord(lu) == sans_blancs_de_bord(attendu);
+}
+
+// When the ranges together do not read as wanted (a replacement that the text around it makes
+// read otherwise), they are taken one by one in order, each written the first way (`Ecriture`)
+// that still reads as wanted with it; a range that reads as wanted in no way is left alone and
+// counts as ignored. `plages` and `debuts` are cut to those kept.
+std::string remplacer_un_a_un(const SourceRecherche& source, std::vector<Plage>& plages,
+                              std::vector<std::size_t>& debuts, std::size_t longueur, std::string_view remplacement) {
+  std::vector<Plage> gardees;
+  std::vector<std::size_t> debuts_gardes;
+  std::string texte = source.texte;
+  for (std::size_t k = 0; k < plages.size(); ++k) {
+    debuts_gardes.push_back(debuts[k]);
+    bool gardee = false;
+    for (Ecriture e : {Ecriture::echappee, Ecriture::bords_en_references, Ecriture::en_references}) {
+      Plage p = plages[k];
+      p.ecriture = e;
+      gardees.push_back(p);
+      std::string essai = remplacer_plages(source.texte, gardees, remplacement, true);
+      if (se_lit_comme_voulu(source, debuts_gardes, longueur, remplacement, essai)) {
+        texte = std::move(essai);
+        gardee = true;
+        break;
+      }
+      gardees.pop_back();
+    }
+    if (!gardee) debuts_gardes.pop_back();
+  }
+  plages = std::move(gardees);
+  debuts = std::move(debuts_gardes);
+  return texte;
 }
 
 std::expected<void, std::string> ecrire_champ(base::Connexion& connexion, const SourceRecherche& source,
@@ -362,33 +465,122 @@ Lecture<Choix> en_choix(const Json& v) {
 // ---------------------------------------------------------------------------------------------
 // Search
 
+namespace {
+
+// The hits of `source` at `positions`, appended to `trouvailles` up to the limit; false once it
+// is reached.
+bool ajouter_trouvailles(const SourceRecherche& source, const std::vector<std::size_t>& positions, std::size_t n,
+                         std::vector<Trouvaille>& trouvailles) {
+  for (std::size_t k = 0; k < positions.size(); ++k) {
+    const std::size_t p = positions[k];
+    const Proprietaire& proprietaire = source.proprietaire;
+    trouvailles.push_back(Trouvaille{
+        .noeud_id = proprietaire.noeud_id,
+        .personnage_id = proprietaire.personnage_id,
+        .element_id = proprietaire.element_id,
+        .note_id = proprietaire.note_id,
+        .titre = source.titre,
+        .champ = source.champ,
+        .occurrence = std::int64_t(k),
+        .avant = avant_du(source, p),
+        .trouve = trouve_du(source, p, n),
+        .apres = apres_du(source, p + n),
+        .remplacable = proprietaire.noeud_id.has_value() && plage_originale(source, p, n).has_value(),
+    });
+    if (trouvailles.size() == trouvailles_max) return false;
+  }
+  return true;
+}
+
+// The connection's count of changed rows and SQLite's data version, which together move with
+// every write to the book.
+std::expected<std::pair<std::int64_t, std::int64_t>, std::string> etat_du_livre(base::Connexion& connexion) {
+  auto version = connexion.valeur<std::int64_t>("PRAGMA data_version");
+  if (!version) return echec_fichier(version);
+  return std::pair{std::int64_t(sqlite3_total_changes64(connexion.brut())), *version};
+}
+
+// `memoire` made to hold the book as it is now: kept when nothing was written since it was
+// made, read afresh otherwise.
+std::expected<void, std::string> mettre_a_jour(base::Connexion& connexion, MemoireRecherche& memoire) {
+  auto etat = etat_du_livre(connexion);
+  if (!etat) return std::unexpected(etat.error());
+  if (memoire.faite && memoire.changements == etat->first && memoire.version_donnees == etat->second) return {};
+  memoire.faite = false;
+  memoire.replie_faite = false;
+  memoire.sources.clear();
+  memoire.replies.clear();
+  auto lu = parcourir_corpus(
+      connexion,
+      [&](SourceRecherche& s) {
+        MemoireRecherche::Source m{s.proprietaire, s.titre, s.champ, s.texte, {}, s.visible_en_attente};
+        if (m.scene) lire_comme_l_editeur(m.texte, m.caracteres, nullptr);
+        else m.caracteres = s.caracteres;
+        memoire.sources.push_back(std::move(m));
+        return true;
+      },
+      true);
+  if (!lu) {
+    memoire.sources.clear();
+    return std::unexpected(lu.error());
+  }
+  memoire.changements = etat->first;
+  memoire.version_donnees = etat->second;
+  memoire.faite = true;
+  return {};
+}
+
+std::expected<std::vector<Trouvaille>, std::string> rechercher_en_memoire(base::Connexion& connexion,
+                                                                          std::string_view requete,
+                                                                          OptionsRecherche options,
+                                                                          MemoireRecherche& memoire) {
+  if (auto ok = mettre_a_jour(connexion, memoire); !ok) return std::unexpected(ok.error());
+  if (!memoire.replie_faite || memoire.casse != options.casse || memoire.sans_accents != options.sans_accents) {
+    memoire.replies.resize(memoire.sources.size());
+    for (std::size_t k = 0; k < memoire.sources.size(); ++k)
+      replier_dans(memoire.sources[k].caracteres, options, memoire.replies[k]);
+    memoire.casse = options.casse;
+    memoire.sans_accents = options.sans_accents;
+    memoire.replie_faite = true;
+  }
+  std::vector<Trouvaille> trouvailles;
+  std::u32string motif;
+  replier_dans(en_caracteres(requete), options, motif);
+  const std::size_t n = motif.size();
+  std::vector<std::size_t> positions;
+  SourceRecherche source;
+  for (std::size_t k = 0; k < memoire.sources.size(); ++k) {
+    occurrences_repliees(memoire.replies[k], motif, options.mot_entier, positions);
+    if (positions.empty()) continue;
+    // The source as a fresh read makes it, for the hits' context and mapping.
+    const MemoireRecherche::Source& m = memoire.sources[k];
+    source.proprietaire = m.proprietaire;
+    source.titre = m.titre;
+    source.champ = m.champ;
+    source.texte = m.texte;
+    source.caracteres = m.caracteres;
+    source.figees.clear();
+    source.positions.reset();
+    if (m.scene) {
+      source.visible_en_attente = true;
+      completer_scene(source);
+    }
+    if (!ajouter_trouvailles(source, positions, n, trouvailles)) break;
+  }
+  return trouvailles;
+}
+
+}  // namespace
+
 std::expected<std::vector<Trouvaille>, std::string> rechercher(base::Connexion& connexion, std::string_view requete,
-                                                               OptionsRecherche options) {
+                                                               OptionsRecherche options, MemoireRecherche* memoire) {
   std::vector<Trouvaille> trouvailles;
   if (requete_blanche(requete)) return trouvailles;
+  if (memoire) return rechercher_en_memoire(connexion, requete, options, *memoire);
   Balayage balayage(requete, options);
   const std::size_t n = balayage.longueur();
   auto parcouru = parcourir_corpus(connexion, [&](SourceRecherche& source) {
-    const std::vector<std::size_t>& positions = balayage.occurrences(source);
-    for (std::size_t k = 0; k < positions.size(); ++k) {
-      const std::size_t p = positions[k];
-      const Proprietaire& proprietaire = source.proprietaire;
-      trouvailles.push_back(Trouvaille{
-          .noeud_id = proprietaire.noeud_id,
-          .personnage_id = proprietaire.personnage_id,
-          .element_id = proprietaire.element_id,
-          .note_id = proprietaire.note_id,
-          .titre = source.titre,
-          .champ = source.champ,
-          .occurrence = std::int64_t(k),
-          .avant = avant_du(source, p),
-          .trouve = trouve_du(source, p, n),
-          .apres = apres_du(source, p + n),
-          .remplacable = proprietaire.noeud_id.has_value() && plage_originale(source, p, n).has_value(),
-      });
-      if (trouvailles.size() == trouvailles_max) return false;
-    }
-    return true;
+    return ajouter_trouvailles(source, balayage.occurrences(source), n, trouvailles);
   }, true);
   if (!parcouru) return std::unexpected(parcouru.error());
   return trouvailles;
@@ -434,16 +626,23 @@ std::expected<BilanRemplacement, std::string> remplacer(base::Connexion& connexi
   for (SourceRecherche& source : *corpus) {
     const std::vector<std::size_t>& positions = balayage.occurrences(source);
     std::vector<Plage> plages;
+    std::vector<std::size_t> debuts;
     for (std::size_t k = 0; k < positions.size(); ++k) {
       auto it = table.find(CleChoix{*source.proprietaire.noeud_id, source.champ, std::int64_t(k)});
       if (it == table.end()) continue;
       const std::size_t p = positions[k];
       if (trouve_du(source, p, n) != it->second->trouve || avant_du(source, p) != it->second->avant) continue;
-      if (auto plage = plage_originale(source, p, n)) plages.push_back({plage->first, plage->second});
+      if (auto plage = plage_originale(source, p, n)) {
+        plages.push_back({plage->first, plage->second});
+        debuts.push_back(p);
+      }
     }
     if (plages.empty()) continue;
+    std::string nouveau = remplacer_plages(source.texte, plages, remplacement, source.champ == "texte");
+    if (source.champ == "texte" && !se_lit_comme_voulu(source, debuts, n, remplacement, nouveau))
+      nouveau = remplacer_un_a_un(source, plages, debuts, n, remplacement);
+    if (plages.empty()) continue;
     bilan.remplaces += std::int64_t(plages.size());
-    const std::string nouveau = remplacer_plages(source.texte, plages, remplacement, source.champ == "texte");
     if (auto ok = ecrire_champ(connexion, source, nouveau, requete, maintenant, horodatage); !ok)
       return std::unexpected(ok.error());
   }
@@ -460,7 +659,8 @@ std::expected<BilanRemplacement, std::string> remplacer(base::Connexion& connexi
 namespace {
 
 Resultat commande_rechercher(Appel&, LivreOuvert& livre, const std::string& requete, const OptionsRecherche& options) {
-  auto trouvailles = rechercher(livre.connexion, requete, options);
+  if (!livre.memoire_recherche) livre.memoire_recherche = std::make_shared<MemoireRecherche>();
+  auto trouvailles = rechercher(livre.connexion, requete, options, livre.memoire_recherche.get());
   if (!trouvailles) return std::unexpected(trouvailles.error());
   Json liste = Json::array();
   for (const Trouvaille& t : *trouvailles) liste.push_back(json_enregistrement(t));

@@ -14,9 +14,17 @@
 //    with the chosen occurrences replaced by what the author typed; the scene's previous text is
 //    kept as an automatic version named after the query, and the change of words is recorded as
 //    writing activity, all in the same transaction.
+// 4. Between two searches of the open book, `rechercher` may keep what it scanned (the sources
+//    with the characters the editor shows, and those characters folded for the last options):
+//    a `MemoireRecherche` that goes with the open book and serves only while the book is
+//    exactly as it was when it was made: the connection's count of changed rows has not moved
+//    (every write of this program to the book moves it, even one rolled back) and SQLite's data
+//    version has not moved (a write from any other connection moves it). Any other case reads
+//    the book afresh, so an answer is always what a fresh read would give.
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +36,7 @@
 #include "application/enregistrement.hpp"
 #include "application/temps.hpp"
 #include "livre/base.hpp"
+#include "recherche/corpus.hpp"
 #include "recherche/correspondances.hpp"
 
 namespace korvex {
@@ -95,10 +104,32 @@ inline auto champs_json(std::type_identity<Choix>) {
 // The most hits one search answers.
 inline constexpr std::size_t trouvailles_max = 1000;
 
-// 1 above. Failure: the corpus's (the file error text).
+// 4 above: what one book's searches keep.
+struct MemoireRecherche {
+  struct Source {
+    Proprietaire proprietaire;
+    std::string titre;
+    std::string champ;
+    std::string texte;         // as stored
+    std::u32string caracteres;  // what is scanned: for a scene, what the editor shows
+    bool scene = false;
+  };
+  bool faite = false;
+  std::int64_t changements = 0;      // the connection's count of changed rows when made
+  std::int64_t version_donnees = 0;  // SQLite's data version when made
+  std::vector<Source> sources;
+  // The sources' characters folded for `casse` and `sans_accents` as they were at the last search.
+  bool replie_faite = false;
+  bool casse = false;
+  bool sans_accents = false;
+  std::vector<std::u32string> replies;
+};
+
+// 1 above. Failure: the corpus's (the file error text). With `memoire`, 4 above.
 [[nodiscard]] std::expected<std::vector<Trouvaille>, std::string> rechercher(base::Connexion& connexion,
                                                                              std::string_view requete,
-                                                                             OptionsRecherche options);
+                                                                             OptionsRecherche options,
+                                                                             MemoireRecherche* memoire = nullptr);
 
 struct BilanRemplacement {
   std::int64_t remplaces = 0;

@@ -10,6 +10,7 @@
 
 #include "application/texte.hpp"
 #include "manuscrit/decoupage.hpp"
+#include "recherche/lecture.hpp"
 #include "essais.hpp"
 
 namespace korvex {
@@ -170,6 +171,54 @@ TEST(PlageOriginale, DUnTexteDeSceneEtDUnChampSimple) {
       ASSERT_NE(debut, std::u32string::npos);
       depuis = debut + cherche.size();
     }
+    auto plage = plage_originale(s, debut, cherche.size());
+    std::optional<std::string> octets;
+    if (plage) octets = k.markdown.substr(plage->first, plage->second - plage->first);
+    EXPECT_EQ(octets, k.octets);
+  }
+}
+
+// A scene text read as the editor shows it: what a hit maps back to, and what it never does
+// (syntax that a replace must not write into, however its characters match).
+TEST(PlageOriginale, DuTexteQueMontreLEditeur) {
+  struct Cas {
+    const char* nom;
+    std::string markdown;
+    std::string visible;                // the whole text the editor shows
+    std::string cherche;                // the hit, as shown
+    std::optional<std::string> octets;  // the stored bytes of its range, none when unmapped
+  } cas[] = {
+      {"blocks joined by one line feed", "un\n\n# deux", "un\ndeux", "deux", "deux"},
+      {"the line feed joining two blocks", "un\n\ndeux", "un\ndeux", "\nd", std::nullopt},
+      {"a soft break is a space", "un\ndeux", "un deux", "un deux", std::nullopt},
+      {"a hard break", "un\\\ndeux", "un\ndeux", "deux", "deux"},
+      {"a link's text", "[le port](http://port.fr)", "le port", "port", "port"},
+      {"a picture shows nothing", "a ![port](port.png) b", "a  b", "a  b", std::nullopt},
+      {"a code span's characters", "x `port` y", "x port y", "port", std::nullopt},
+      {"an entity", "A &amp; B", "A & B", "&", std::nullopt},
+      {"beside an entity", "A &amp; B", "A & B", "B", "B"},
+      {"an underscore inside a word", "mot_à_mot", "mot_à_mot", "à", std::nullopt},
+      {"a word in underscores", "un _mot_", "un mot", "mot", "mot"},
+      {"a list item", "* un\n* deux", "un\ndeux", "deux", "deux"},
+      {"a setext heading", "Titre\n===", "Titre", "Titre", "Titre"},
+      {"a code block", "```\ncode\n```", "code", "code", std::nullopt},
+      {"a shown backslash and what follows it", "a\\b", "a\\b", "b", std::nullopt},
+      {"an autolink", "<http://port.fr>", "http://port.fr", "port", std::nullopt},
+  };
+  for (const Cas& k : cas) {
+    SCOPED_TRACE(k.nom);
+    const TexteEditeur lu = texte_editeur(k.markdown);
+    EXPECT_EQ(en_utf8(lu.caracteres), k.visible);
+    SourceRecherche s;
+    s.proprietaire.noeud_id = 1;
+    s.champ = "texte";
+    s.texte = k.markdown;
+    s.caracteres = lu.caracteres;
+    s.positions = lu.octets;
+    s.figees = lu.figees;
+    const std::u32string cherche = en_caracteres(k.cherche);
+    const std::size_t debut = s.caracteres.find(cherche);
+    ASSERT_NE(debut, std::u32string::npos);
     auto plage = plage_originale(s, debut, cherche.size());
     std::optional<std::string> octets;
     if (plage) octets = k.markdown.substr(plage->first, plage->second - plage->first);

@@ -13,6 +13,7 @@
 #include "essais.hpp"
 #include "manuscrit/decoupage.hpp"
 #include "recherche/correspondances.hpp"
+#include "recherche/lecture.hpp"
 
 namespace korvex {
 namespace {
@@ -139,8 +140,8 @@ TEST_F(Recherche, ChaqueCombinaisonDOptions) {
   }
 }
 
-// The scan folds and searches its own way, for speed, straight from the Markdown; what it finds
-// must be what the shared matcher finds in the visible text, for every option, over texts mixing
+// The scan folds and searches its own way, for speed; what it finds must be what the shared
+// matcher finds in the text the editor shows, for every option, over texts mixing
 // the letters that fold unusually, Markdown marks and bytes that are no UTF-8.
 TEST_F(Recherche, LeBalayageTrouveCeQueTrouveLaRegleCommune) {
   const std::vector<std::string> morceaux = {"a", "A", "é", "É", "e", "E", "Σ", "σ", "ς", "İ", "i", "ß", "ẞ",
@@ -158,7 +159,7 @@ TEST_F(Recherche, LeBalayageTrouveCeQueTrouveLaRegleCommune) {
     poser(texte);
     for (int o = 0; o < 8; ++o) {
       const OptionsRecherche opt{.casse = (o & 1) != 0, .mot_entier = (o & 2) != 0, .sans_accents = (o & 4) != 0};
-      const std::u32string caracteres = texte_visible(texte).caracteres;
+      const std::u32string caracteres = texte_editeur(texte).caracteres;
       std::vector<std::string> attendu;
       if (!rogner(requete).empty())
         for (std::size_t p : trouver_occurrences(caracteres, en_caracteres(requete), opt))
@@ -254,7 +255,7 @@ TEST_F(Recherche, DeuxCoupsDUneSceneFontUneVersionEtUneEcriture) {
 }
 
 TEST_F(Recherche, LeNomDeLaVersionSuitLaLangue) {
-  poser("un chat ");
+  poser("un chat x");
   Json coups = chercher("chat ");
   essais::LangueAnglaise anglais;
   EXPECT_EQ(bilan(remplacer_par("chat ", "x", Json::array({choix_de(coups[0])})))["remplaces"], 1);
@@ -366,22 +367,40 @@ TEST(EchapperMarkdown, EnDebutDeLigneEtAilleurs) {
   }
 }
 
-// Whatever the text around it and whatever the author types, a replace changes the visible text
-// of a scene by exactly the chosen occurrences and nothing else.
+// White space next to a line feed or at either end, which the editor drops from a text block's
+// edges: a replace may leave some there, unseen.
+std::u32string sans_blancs_de_bord(std::u32string_view texte) {
+  std::u32string sortie;
+  std::size_t blancs = 0;
+  for (std::size_t k = 0; k < texte.size(); ++k) {
+    if (texte[k] == U' ' || texte[k] == U'\t') continue;
+    if (texte[k] != U'\n' && !sortie.empty() && sortie.back() != U'\n') sortie.append(texte.substr(blancs, k - blancs));
+    sortie += texte[k];
+    blancs = k + 1;
+  }
+  return sortie;
+}
+
+// Whatever the text around it and whatever the author types, a replace changes the text the
+// editor shows of a scene by exactly the chosen occurrences and nothing else.
 TEST_F(Recherche, UnRemplacementNeChangeQueLesOccurrencesChoisiesDuTexteVisible) {
   const std::vector<std::string> morceaux = {
       "mot", "Été", "ab", " ", " ", "\n", "*", "**", "_", "\\*", "\\\\", "\\_", "\\#", "# ", "> ", "- ", "1. ",
-      "&amp;", "---\n", "#", ">", "-", "a", "b", "\\", "  "};
+      "&amp;", "---\n", "#", ">", "-", "a", "b", "\\", "  ",
+      // Links, pictures, code, lists, entities and breaks, as the editor reads them.
+      "[ab](http://ab.fr)", "[mot *ab*](u \"ab\")", "![ab](ab.png)", "`ab`", "`` a`b ``", "\n* ", "\n2. ",
+      "&eacute;", "&#97;", "&nbsp;", "\\\n", "  \n", "\n\n", "<http://ab.fr>", "\n```\nab\n```\n",
+      "\n    ab\n", "snake_ab", "\nab\n===\n"};
   const std::vector<std::string> remplacements = {
       "", " ", "*", "_", "\\", "#", "# x", "> y", ">", "- ", "-", "--", "1. a", "2)", "---", "***", "a\nb",
-      "x\n# t", "[lien](u)", "`c`", "&amp;", "  -", "Z"};
+      "x\n# t", "[lien](u)", "`c`", "&amp;", "  -", "Z", "<http://x.fr>", "![i](j)", "a  ", "=", "&#97;"};
   std::mt19937 hasard(1806);
   int remplaces = 0;
-  for (int n = 0; n < 400; ++n) {
+  for (int n = 0; n < 900; ++n) {
     std::string md;
     const std::size_t taille = 3 + hasard() % 14;
     for (std::size_t k = 0; k < taille; ++k) md += morceaux[hasard() % morceaux.size()];
-    const std::u32string visible = texte_visible(md).caracteres;
+    const std::u32string visible = texte_editeur(md).caracteres;
     if (visible.empty()) continue;
     // A query cut from the visible text, without a line feed.
     const std::size_t de = hasard() % visible.size();
@@ -406,7 +425,8 @@ TEST_F(Recherche, UnRemplacementNeChangeQueLesOccurrencesChoisiesDuTexteVisible)
       return remplacer(c, requete, remplacement, opt, choix, heure("2025-06-02T12:00:00"));
     });
     ASSERT_TRUE(b) << b.error();
-    ASSERT_EQ(b->remplaces, std::int64_t(choix.size()));
+    ASSERT_EQ(b->remplaces, std::int64_t(choix.size()))
+        << "markdown «" << md << "», requête «" << requete << "», remplacement «" << remplacement << "»";
     remplaces += int(choix.size());
 
     // The old visible text with the chosen occurrences replaced by the replacement's characters.
@@ -421,7 +441,7 @@ TEST_F(Recherche, UnRemplacementNeChangeQueLesOccurrencesChoisiesDuTexteVisible)
     }
     attendu += visible.substr(suivant);
     const std::string nouveau = texte_scene();
-    ASSERT_EQ(en_utf8(texte_visible(nouveau).caracteres), en_utf8(attendu))
+    ASSERT_EQ(en_utf8(sans_blancs_de_bord(texte_editeur(nouveau).caracteres)), en_utf8(sans_blancs_de_bord(attendu)))
         << "markdown «" << md << "», requête «" << requete << "», remplacement «" << remplacement
         << "», devenu «" << nouveau << "»";
   }
