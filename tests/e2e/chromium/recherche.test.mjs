@@ -168,9 +168,9 @@ function lignesChat(T, { casse = false, mot = false, accents = true } = {}) {
   const coupsScene2 = [
     // Forty characters of context at most on each side, "…" when there may be more.
     [`${champ('texte')} Un [chat] noir passe devant la fenêtre du salon.\n…`, true, false, false],
-    [`${champ('texte')} …r passe devant la fenêtre du salon.\n\nLe [chat] revient, puis le chaton. Château.`, true, false, false],
-    [`${champ('texte')} …tre du salon.\n\nLe chat revient, puis le [chat]on. Château.`, false, false, false],
-    [`${champ('texte')} …alon.\n\nLe chat revient, puis le chaton. [Chât]eau.`, false, true, true],
+    [`${champ('texte')} …ir passe devant la fenêtre du salon.\nLe [chat] revient, puis le chaton. Château.`, true, false, false],
+    [`${champ('texte')} …être du salon.\nLe chat revient, puis le [chat]on. Château.`, false, false, false],
+    [`${champ('texte')} …salon.\nLe chat revient, puis le chaton. [Chât]eau.`, false, true, true],
   ];
   const groupes = [
     ['Scène 1', [['☑', `${champ('texte')} Le [chat] dort.`]]],
@@ -388,7 +388,7 @@ test('the ticked hits are replaced with the editor frozen until the scene is rea
     choix: [
       { noeud_id: ids.scene1, champ: 'texte', occurrence: 0, trouve: 'chat', avant: 'Le ' },
       { noeud_id: ids.scene2, champ: 'texte', occurrence: 0, trouve: 'chat', avant: 'Un ' },
-      { noeud_id: ids.scene2, champ: 'texte', occurrence: 3, trouve: 'Chât', avant: 'alon.\n\nLe chat revient, puis le chaton. ' },
+      { noeud_id: ids.scene2, champ: 'texte', occurrence: 3, trouve: 'Chât', avant: 'salon.\nLe chat revient, puis le chaton. ' },
     ],
   });
   assert.deepEqual(await textesDuLivre(banc, ids), ['Le chien dort.', `Un chien noir passe devant la fenêtre du salon.\n\n${PARAGRAPHE2.replace('Chât', 'chien')}`]);
@@ -476,7 +476,7 @@ test('typing quickly sends one search once the typing stops; an answer overtaken
   await (await rechercher.suivante()).continue();
   await attendreRecherches(k, 2);
   const noir = await lirePanneau(k);
-  assert.deepEqual(noir.groupes, [[TITRE2, [['☑', `${T['recherche.champ_texte']} Un chat [noir] passe devant la fenêtre du salon.\n\nLe c…`]]]]);
+  assert.deepEqual(noir.groupes, [[TITRE2, [['☑', `${T['recherche.champ_texte']} Un chat [noir] passe devant la fenêtre du salon.\nLe ch…`]]]]);
   await ancienne.continue();
   await attendreRecherches(k, 3);
   assert.deepEqual(await lirePanneau(k), noir);
