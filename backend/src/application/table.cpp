@@ -8,6 +8,7 @@
 #include "bible/personnages.hpp"
 #include "bible/relations.hpp"
 #include "bible/survol.hpp"
+#include "exemple/exemple.hpp"
 #include "manuscrit/commentaires.hpp"
 #include "application/config.hpp"
 #include "manuscrit/corbeille.hpp"
@@ -66,6 +67,7 @@ TableCommandes table_complete() {
   enregistrer_commandes_objectifs(table);
   enregistrer_commandes_fichiers(table);
   enregistrer_commandes_importation(table);
+  enregistrer_commandes_exemple(table);
   return table;
 }
 
