@@ -373,6 +373,38 @@ for (const [langue, locale] of LANGUES) {
   });
 }
 
+for (const [langue, locale] of LANGUES) {
+  const T = TEXTES[langue];
+  const TITRE = langue === 'en' ? 'The Lantern of Kerlys (sample)' : 'La Lanterne de Kerlys (exemple)';
+
+  test(`the sample book, from the welcome screens and from the help menu, opens in the workshop (${langue})`, async (t) => {
+    const k = await demarrer(t, locale, { bienvenue: true });
+    await k.page.waitForSelector('dialog.fenetre-bienvenue[open]');
+    for (let i = 0; i < 2; i++) await k.page.click(`.fenetre-bienvenue button:text-is("${T['nouveau.suivant']}")`);
+    await k.page.click(`.fenetre-bienvenue button:text-is("${T['bienvenue.exemple']}")`);
+    await k.page.waitForSelector('.fenetre-bienvenue', { state: 'detached' });
+    const montre = () =>
+      k.page.waitForFunction((t) => document.getElementById('livre-titre').textContent === t && !document.getElementById('atelier').hidden, TITRE);
+    await montre();
+    await k.auRepos();
+    assert.equal(await k.evaluer(() => localStorage.getItem('korvex.bienvenue')), '1');
+
+    // Once more from the workshop's help menu: a second book, beside the first.
+    await k.page.click('#btn-aide');
+    await k.page.click(`.menu-aide button:text-is("${T['aide.exemple']}")`);
+    await k.page.waitForFunction(() => window.__banc.commandes.filter((c) => c.nom === 'ouvrir_livre' && 'ok' in c).length === 2);
+    await montre();
+    await k.auRepos();
+    const chemins = (await k.envoyes('creer_livre_exemple')).map((c) => c.ok);
+    const ouverts = (await k.envoyes('ouvrir_livre')).map((c) => c.args.chemin);
+    assert.equal(chemins.length, 2);
+    assert.notEqual(chemins[0], chemins[1]);
+    assert.deepEqual(ouverts, chemins);
+    for (const chemin of chemins) assert.ok(chemin.startsWith(join(k.banc.dossiers.home, 'Documents', 'Korvex')), chemin);
+    await verifierPropre(k, { page: true });
+  });
+}
+
 test('the help menu stays 230 pixels from the right border and 8 pixels below the top', async (t) => {
   const k = await demarrer(t, 'fr-FR');
   const cas = [
