@@ -179,17 +179,16 @@ for (const [langue, locale] of LANGUES) {
 
   test(`the error report: saved as CRLF UTF-8 without a mark, with no book text nor hidden path; e-mail to support (${langue})`, async (t) => {
     const SECRET = 'La clé est sous le tilleul de Mme Vérane';
-    const k0 = await demarrer(t, locale);
-    const chemin = await livreFait(k0, 'Carnet secret', SECRET);
+    const k = await demarrer(t, locale);
+    const chemin = await livreFait(k, 'Carnet secret', SECRET);
     // A failure whose text names the book, logged the way the page logs its failures.
-    await k0.bancOk('journaliser', { message: `Échec de l'ouverture : ${chemin}` });
-    await k0.bancOk('ouvrir_livre', { chemin, mode: 'normal' });
-    await k0.bancOk('fermer_livre');
-    await k0.evaluer(() => import('/pont.js').then((m) => m.journaliser('Erreur : ./Carnet secret.korvex illisible')));
-    await k0.auRepos();
+    await k.bancOk('journaliser', { message: `Échec de l'ouverture : ${chemin}` });
+    await k.bancOk('ouvrir_livre', { chemin, mode: 'normal' });
+    await k.bancOk('fermer_livre');
+    await k.evaluer(() => import('/pont.js').then((m) => m.journaliser('Erreur : ./Carnet secret.korvex illisible')));
+    await k.auRepos();
 
     // From the workshop's help button, the book open.
-    const k = k0;
     await k.repondre(chemin);
     await k.page.click('#btn-ouvrir');
     await k.page.waitForFunction(() => !document.getElementById('atelier').hidden && document.getElementById('titre-scene').value !== '');
