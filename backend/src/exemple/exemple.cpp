@@ -283,9 +283,12 @@ std::expected<fs::path, std::string> construire_livre_exemple(const Exemple& exe
   // journal after the name it opened.
   auto rempli = [&]() -> Etape {
     LivreOuvert nouveau = std::move(*livre);
-    auto ok = remplir(nouveau, exemple, plateforme);
-    if (ok) liberer_livre(std::move(nouveau));
-    return ok;
+    if (auto ok = remplir(nouveau, exemple, plateforme); !ok) return ok;
+    // Released as `liberer_livre` releases, but a failure counts here: a sample book still
+    // held by this computer would not be the finished book the author is promised.
+    if (auto libere = nouveau.connexion.modifier("UPDATE livre SET ouvert_par = NULL WHERE id = 1"); !libere)
+      return echec_fichier(libere);
+    return {};
   }();
   if (!rempli) return rate(rempli.error());
 
