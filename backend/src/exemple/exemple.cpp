@@ -33,6 +33,12 @@ using Noms = std::map<std::string, std::int64_t, std::less<>>;
 // The heroine, whose arc step ends the book; both samples keep her name.
 constexpr std::string_view heroine = "Élise";
 
+// The note of the heroine's step, part of the sample's prose (the sample texts have no key for it).
+std::string note_heroine() {
+  return bilingue("Élise cesse de fuir : elle choisit de rester sur l'île et d'en garder la lumière.",
+                  "Élise stops running: she chooses to stay on the island and keep its light.");
+}
+
 std::string illisible(std::string_view raison) {
   return bilingue("Livre d'exemple illisible : ", "Unreadable sample book: ") + std::string(raison);
 }
@@ -196,9 +202,7 @@ Etape ajouter_etape_heroine(LivreOuvert& livre, const Tables& tables) {
   auto scenes = textes_feuilles_ordonnes(livre.connexion);
   if (!scenes) return std::unexpected(scenes.error());
   if (scenes->empty()) return {};
-  auto etape = inserer_etape_arc(livre, *elise, scenes->back().id,
-                                 bilingue("Élise cesse de fuir : elle choisit de rester sur l'île et d'en garder la lumière.",
-                                          "Élise stops running: she chooses to stay on the island and keep its light."));
+  auto etape = inserer_etape_arc(livre, *elise, scenes->back().id, note_heroine());
   if (!etape) return std::unexpected(etape.error());
   return {};
 }
