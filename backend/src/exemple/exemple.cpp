@@ -33,6 +33,12 @@ using Noms = std::map<std::string, std::int64_t, std::less<>>;
 // The heroine, whose arc step ends the book; both samples keep her name.
 constexpr std::string_view heroine = "Élise";
 
+// The note of the heroine's step, part of the sample's prose (the sample texts have no key for it).
+std::string note_heroine() {
+  return bilingue("Élise cesse de fuir : elle choisit de rester sur l'île et d'en garder la lumière.",
+                  "Élise stops running: she chooses to stay on the island and keep its light.");
+}
+
 std::string illisible(std::string_view raison) {
   return bilingue("Livre d'exemple illisible : ", "Unreadable sample book: ") + std::string(raison);
 }
@@ -196,9 +202,7 @@ Etape ajouter_etape_heroine(LivreOuvert& livre, const Tables& tables) {
   auto scenes = textes_feuilles_ordonnes(livre.connexion);
   if (!scenes) return std::unexpected(scenes.error());
   if (scenes->empty()) return {};
-  auto etape = inserer_etape_arc(livre, *elise, scenes->back().id,
-                                 bilingue("Élise cesse de fuir : elle choisit de rester sur l'île et d'en garder la lumière.",
-                                          "Élise stops running: she chooses to stay on the island and keep its light."));
+  auto etape = inserer_etape_arc(livre, *elise, scenes->back().id, note_heroine());
   if (!etape) return std::unexpected(etape.error());
   return {};
 }
@@ -283,9 +287,12 @@ std::expected<fs::path, std::string> construire_livre_exemple(const Exemple& exe
   // journal after the name it opened.
   auto rempli = [&]() -> Etape {
     LivreOuvert nouveau = std::move(*livre);
-    auto ok = remplir(nouveau, exemple, plateforme);
-    if (ok) liberer_livre(std::move(nouveau));
-    return ok;
+    if (auto ok = remplir(nouveau, exemple, plateforme); !ok) return ok;
+    // Released as `liberer_livre` releases, but a failure counts here: a sample book still
+    // held by this computer would not be the finished book the author is promised.
+    if (auto libere = nouveau.connexion.modifier("UPDATE livre SET ouvert_par = NULL WHERE id = 1"); !libere)
+      return echec_fichier(libere);
+    return {};
   }();
   if (!rempli) return rate(rempli.error());
 

@@ -78,6 +78,8 @@ const std::map<std::string, Garde> sans_changement = {
     // Files between the disk and the page: no book, no lock.
     {"lire_fichier", Garde::aucune},
     {"ecrire_fichier", Garde::aucune},
+    // The sample book is a new file of its own: the open book is neither locked nor touched.
+    {"creer_livre_exemple", Garde::aucune},
 };
 
 // What the arguments of a call name: an existing scene and plain text, or a missing node and a
