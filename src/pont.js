@@ -118,6 +118,11 @@ export const opener = Object.freeze({
   openUrl: (url) => shell().opener.openUrl(url),
 });
 
+/** The program itself: `getVersion` answers its version, for the about box. */
+export const application = Object.freeze({
+  getVersion: () => shell().app.getVersion(),
+});
+
 /**
  * Writes a message to the program's log: the message as text, cut to its first 500 UTF-16 code
  * units. Does not wait and ignores every failure. Callers pass messages only, never text of the

@@ -8,6 +8,7 @@
 #include "bible/personnages.hpp"
 #include "bible/relations.hpp"
 #include "bible/survol.hpp"
+#include "exemple/exemple.hpp"
 #include "manuscrit/commentaires.hpp"
 #include "application/config.hpp"
 #include "manuscrit/corbeille.hpp"
@@ -68,6 +69,7 @@ TableCommandes table_complete() {
   enregistrer_commandes_fichiers(table);
   enregistrer_commandes_importation(table);
   enregistrer_commandes_export_dossier(table);
+  enregistrer_commandes_exemple(table);
   return table;
 }
 

@@ -81,6 +81,8 @@ const std::map<std::string, Garde> sans_changement = {
     // The readable folder reads the book under its lock and writes only outside it: a book
     // opened read-only exports too.
     {"exporter_dossier", Garde::lecture},
+    // The sample book is a new file of its own: the open book is neither locked nor touched.
+    {"creer_livre_exemple", Garde::aucune},
 };
 
 // What the arguments of a call name: an existing scene and plain text, or a missing node and a

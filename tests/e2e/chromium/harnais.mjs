@@ -173,13 +173,24 @@ export function lancerChromium() {
 //     auditer(selecteur)  the serious and critical accessibility faults axe-core finds in the
 //                        page (or in the elements matching `selecteur`): [{ id, cibles }]
 //     fermer() }
-export async function ouvrirKorvex(navigateur, { attendre = true, cadreSeul = false, contexte: optionsContexte = {}, avant, ...optionsBanc } = {}) {
+// The welcome screens of a first start count as seen (local storage "korvex.bienvenue" is "1"
+// before the page's scripts run), unless `bienvenue` is true, a first start as the author meets it.
+export async function ouvrirKorvex(navigateur, { attendre = true, cadreSeul = false, bienvenue = false, contexte: optionsContexte = {}, avant, ...optionsBanc } = {}) {
   const banc = await demarrerBancHttp(optionsBanc);
   let contexte;
   try {
     contexte = await navigateur.newContext(optionsContexte);
     const parametres = JSON.stringify({ adresse: banc.adresse, jeton: banc.jeton, version: banc.version });
     await contexte.addInitScript({ content: `(${await texteShim})(${parametres});` });
+    if (!bienvenue) {
+      await contexte.addInitScript(() => {
+        try {
+          localStorage.setItem('korvex.bienvenue', '1');
+        } catch {
+          // A document without storage (about:blank): nothing to mark.
+        }
+      });
+    }
     const page = await contexte.newPage();
     if (cadreSeul) {
       const corps = await texteCadreSeul;
