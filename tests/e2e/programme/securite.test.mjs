@@ -19,9 +19,12 @@ test('la vue ne quitte pas korvex://app/ ; les liens du web vont au navigateur d
     assert.equal(nouvelleFenetre, true);
 
     // A link the user follows goes to the system's browser. (The opening screen, which covers
-    // the page for its first seconds, is taken away first.)
+    // the page for its first seconds, and the welcome screens of a first start are taken away
+    // first.)
+    await session.attendre("document.body.dataset.pret === 'oui'");
     await session.executer(`
       document.getElementById('ouverture')?.remove();
+      for (const fenetre of document.querySelectorAll('dialog[open]')) fenetre.close();
       const a = document.createElement('a');
       a.id = 'lien';
       a.href = 'https://example.org/lien';
