@@ -63,6 +63,32 @@ inline void rapporter_durees(benchmark::State& etat, std::vector<double> durees,
   etat.counters["mots_livre"] = double(mots_livre);
 }
 
+// Times each iteration of `une_fois` (→ an error text, empty when it went well) apart from what
+// `avant` prepares, both called with the bench `b` and the iteration's rank, and reports the
+// times through `rapporter_durees` beside the bench's `mots_total`.
+template <class Banc, class A, class F>
+void mesurer_tours(benchmark::State& etat, Banc& b, A avant, F une_fois) {
+  std::vector<double> durees;
+  int tour = 0;
+  for (auto _ : etat) {
+    if (std::string erreur = avant(b, tour); !erreur.empty()) {
+      etat.SkipWithError(erreur.c_str());
+      return;
+    }
+    const auto debut = std::chrono::steady_clock::now();
+    const std::string erreur = une_fois(b, tour);
+    const double secondes = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
+    if (!erreur.empty()) {
+      etat.SkipWithError(erreur.c_str());
+      return;
+    }
+    durees.push_back(secondes * 1000.0);
+    etat.SetIterationTime(secondes);
+    ++tour;
+  }
+  rapporter_durees(etat, std::move(durees), b.mots_total);
+}
+
 // A new folder under the temporary folder, "korvex-banc-<nom>-XXXXXX", deleted with its content
 // at the end.
 struct DossierBanc {

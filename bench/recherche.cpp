@@ -97,26 +97,7 @@ Banc& banc() {
 // `avant` prepares, and reports the median, the 99th percentile and the maximum in milliseconds.
 template <class A, class F>
 void mesurer(benchmark::State& etat, A avant, F une_fois) {
-  Banc& b = banc();
-  std::vector<double> durees;
-  int tour = 0;
-  for (auto _ : etat) {
-    if (std::string erreur = avant(b, tour); !erreur.empty()) {
-      etat.SkipWithError(erreur.c_str());
-      return;
-    }
-    const auto debut = steady_clock::now();
-    const std::string erreur = une_fois(b, tour);
-    const double secondes = duration<double>(steady_clock::now() - debut).count();
-    if (!erreur.empty()) {
-      etat.SkipWithError(erreur.c_str());
-      return;
-    }
-    durees.push_back(secondes * 1000.0);
-    etat.SetIterationTime(secondes);
-    ++tour;
-  }
-  geant::rapporter_durees(etat, std::move(durees), b.mots_total);
+  geant::mesurer_tours(etat, banc(), avant, une_fois);
 }
 
 const auto rien = [](Banc&, int) { return std::string(); };

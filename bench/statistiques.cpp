@@ -117,20 +117,7 @@ Banc& banc() {
 // median, the 99th percentile and the maximum in milliseconds.
 template <class F>
 void mesurer(benchmark::State& etat, F une_fois) {
-  Banc& b = banc();
-  std::vector<double> durees;
-  for (auto _ : etat) {
-    const auto debut = steady_clock::now();
-    const std::string erreur = une_fois(b);
-    const double secondes = duration<double>(steady_clock::now() - debut).count();
-    if (!erreur.empty()) {
-      etat.SkipWithError(erreur.c_str());
-      return;
-    }
-    durees.push_back(secondes * 1000.0);
-    etat.SetIterationTime(secondes);
-  }
-  geant::rapporter_durees(etat, std::move(durees), b.mots_total);
+  geant::mesurer_tours(etat, banc(), [](Banc&, int) { return std::string(); }, [&](Banc& b, int) { return une_fois(b); });
 }
 
 void BM_statistiques(benchmark::State& etat) {
