@@ -1,6 +1,7 @@
 // The import as the author meets it, in both languages: the workshop asks for a document, reads it
 // through the bench, analyses it in the page (a Word document inflated by the browser's own raw
-// DEFLATE), asks for confirmation with the counts and adds the chapters; a document it cannot
+// DEFLATE), asks for confirmation with the counts and adds the chapters, and the blank chapter the import
+// replaced comes back from the trash; a document it cannot
 // import is explained in the author's language. The workshop runs alone in the bare frame.
 
 import { after, test } from 'node:test';
@@ -113,6 +114,18 @@ for (const [langue, locale] of LANGUES) {
     assert.deepEqual(lignes, ['▾Partie 19', '▾Le <b>départ</b>8', `${s1}4`, `${s2}4`, '▾<img src=x onerror=alert(1)>1', `${s1}1`]);
     assert.equal(await k.evaluer(() => document.querySelector('#arbre img')), null);
     assert.equal((await k.bancOk('corbeille')).length, 1);
+
+    // The replaced blank chapter comes back from the trash beside the imported ones.
+    await k.evaluer(() => window.__m.ouvrirLaCorbeille());
+    await k.page
+      .locator('dialog.fenetre-corbeille li', { has: k.page.locator('b', { hasText: 'Chapitre 1' }) })
+      .getByRole('button', { name: textes['corbeille.restaurer'], exact: true })
+      .click();
+    await k.page.waitForFunction(() => [...document.querySelectorAll('#arbre .ligne')].some((l) => l.textContent.includes('Chapitre 1')));
+    const restaurees = await k.evaluer(() => [...document.querySelectorAll('#arbre .ligne')].map((l) => l.textContent.trim()));
+    // Back in its place, first in the part, with its blank scene.
+    assert.deepEqual(restaurees, [lignes[0], '▾Chapitre 10', 'Scène 10', ...lignes.slice(1)]);
+    assert.deepEqual(await k.bancOk('corbeille'), []);
     await verifierPropre(k);
   });
 
