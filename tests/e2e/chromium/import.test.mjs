@@ -1,8 +1,8 @@
 // The import as the author meets it, in both languages: the workshop asks for a document, reads it
 // through the bench, analyses it in the page (a Word document inflated by the browser's own raw
-// DEFLATE), asks for confirmation with the counts and adds the chapters, and the blank chapter the import
-// replaced comes back from the trash; a document it cannot
-// import is explained in the author's language. The workshop runs alone in the bare frame.
+// DEFLATE), asks for confirmation with the counts and adds the chapters, and the blank chapter the
+// import replaced comes back from the trash; a document it cannot import is explained in the
+// author's language. The workshop runs alone in the bare frame.
 
 import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
