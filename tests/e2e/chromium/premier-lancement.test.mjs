@@ -159,7 +159,8 @@ test('a first start in French: welcome, sample book, search, bible, note, statis
   await k.page.locator('#vue-notes [data-cle="notes.texte"]').click();
   await k.page.keyboard.type(TEXTE_NOTE);
   // Written through the queue: asked of the bench until it holds the text.
-  while (!(await k.bancOk('notes')).some((n) => n.titre === NOTE && n.texte === TEXTE_NOTE)) await k.page.waitForTimeout(50);
+  const { id: idNote } = (await k.bancOk('notes')).find((n) => n.titre === NOTE);
+  while ((await k.bancOk('lire_note', { id: idNote })).texte !== TEXTE_NOTE) await k.page.waitForTimeout(50);
   await k.auRepos();
 
   // The statistics: the tiles are drawn.
