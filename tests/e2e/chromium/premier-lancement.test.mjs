@@ -142,7 +142,10 @@ test('a first start in French: welcome, sample book, search, bible, note, statis
   await k.page.click('#vue-bible .liste-personnages button:text-is("Maud")');
   await k.page.waitForFunction(() => document.querySelector('#vue-bible .liste-personnages button.actif')?.textContent === 'Maud' && document.querySelector('#vue-bible .entete-personnage'));
   await k.auRepos();
-  assert.ok((await k.evaluer(() => document.querySelector('#vue-bible .fiche-personnage').textContent.length)) > 0);
+  // Her card: her name in the first field, and the role the sample book gives her.
+  const identite = await k.evaluer(() => [...document.querySelectorAll('#vue-bible .entete-personnage .identite input, #vue-bible .entete-personnage .identite textarea')].map((c) => c.value));
+  assert.equal(identite[0], 'Maud');
+  assert.ok(identite.slice(1).some((v) => v.length > 0), JSON.stringify(identite));
   await verifierPropre(k, '#vue-bible');
 
   // A note, made and typed in the notes view.
