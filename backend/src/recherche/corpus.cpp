@@ -9,7 +9,6 @@
 #include "application/texte.hpp"
 #include "bible/listes.hpp"
 #include "manuscrit/decoupage.hpp"
-#include "recherche/visible.hpp"
 
 namespace korvex {
 namespace {
@@ -291,29 +290,6 @@ std::expected<std::vector<SourceRecherche>, std::string> corpus_recherche(base::
   });
   if (!ok) return std::unexpected(ok.error());
   return corpus;
-}
-
-void texte_visible_dans(std::string_view markdown, std::u32string& caracteres, std::vector<std::size_t>& octets) {
-  // Sized for the worst case, one character per byte, then cut: no growth while writing.
-  caracteres.resize(markdown.size());
-  octets.resize(markdown.size() + 1);
-  char32_t* c_out = caracteres.data();
-  std::size_t* o_out = octets.data();
-  visible::parcourir(
-      markdown,
-      [&](char32_t c, std::size_t offset) {
-        *c_out++ = c;
-        *o_out++ = offset;
-      },
-      [&](const std::uint8_t* octets, std::size_t debut, std::size_t fin) {
-        for (std::size_t k = debut; k < fin; ++k) {
-          *c_out++ = octets[k];
-          *o_out++ = k;
-        }
-      });
-  *o_out++ = markdown.size();
-  caracteres.resize(std::size_t(c_out - caracteres.data()));
-  octets.resize(std::size_t(o_out - octets.data()));
 }
 
 void completer_scene(SourceRecherche& source) {

@@ -80,10 +80,6 @@ struct SourceRecherche {
 // Makes the visible characters and offsets of a scene handed over without them.
 void completer_scene(SourceRecherche& source);
 
-// The visible characters of a scene's Markdown and their byte offsets, as `texte_visible` gives
-// them, written into `caracteres` and `octets` whose storage is used again.
-void texte_visible_dans(std::string_view markdown, std::u32string& caracteres, std::vector<std::size_t>& octets);
-
 // Every source of the book in corpus order (1 to 4 above).
 [[nodiscard]] std::expected<std::vector<SourceRecherche>, std::string> corpus_recherche(base::Connexion& connexion);
 

@@ -226,25 +226,6 @@ TEST(PlageOriginale, DuTexteQueMontreLEditeur) {
   }
 }
 
-// The corpus reads a scene's Markdown with its own loop, for speed: it must give what
-// `texte_visible` gives, character for character and offset for offset.
-TEST(TexteVisibleDans, CommeLeTexteVisibleDuManuscrit) {
-  const std::vector<std::string> morceaux = {"mot", "é", "👋", " ", "\n", "*", "**", "_", "\\", "\\*", "\\\\",
-                                             "# ", "###### ", "####### ", "#", "> ", ">", "---", "- - -", "***",
-                                             "\xFF", "\xC3", "\r", "1. ", "[", "](", ")", "&amp;"};
-  std::mt19937 hasard(4242);
-  std::u32string caracteres;
-  std::vector<std::size_t> octets;
-  for (int n = 0; n < 3000; ++n) {
-    std::string md;
-    for (std::size_t k = 0, taille = hasard() % 20; k < taille; ++k) md += morceaux[hasard() % morceaux.size()];
-    const TexteVisible attendu = texte_visible(md);
-    texte_visible_dans(md, caracteres, octets);
-    ASSERT_EQ(caracteres, attendu.caracteres) << md;
-    ASSERT_EQ(octets, attendu.octets) << md;
-  }
-}
-
 // A plain source maps every hit to exactly its characters, whatever they are.
 TEST(PlageOriginale, UnChampSimpleCouvreToujoursLesCaracteresDuCoup) {
   SourceRecherche s = source_texte(Proprietaire::personnage(1), "Zoé", "nom", "é*\\👋_x");
