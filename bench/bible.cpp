@@ -88,12 +88,6 @@ struct Banc : ApplicationBanc {
     port = *lieu;
     app.etat->livre_ouvert.verrouiller()->emplace(std::move(livre));
   }
-
-  template <class F>
-  auto avec_connexion(F f) {
-    auto emplacement = app.etat->livre_ouvert.verrouiller();
-    return f((*emplacement)->connexion);
-  }
 };
 
 Banc& banc() {

@@ -241,6 +241,13 @@ struct ApplicationBanc {
            nom);
     return reponse.get();
   }
+
+  // Runs `f` on the open book's connection, under the book's lock as a command would.
+  template <class F>
+  auto avec_connexion(F f) {
+    auto emplacement = app.etat->livre_ouvert.verrouiller();
+    return f((*emplacement)->connexion);
+  }
 };
 
 }  // namespace korvex::geant

@@ -72,12 +72,6 @@ struct Banc : ApplicationBanc {
     mots_total = roman.mots;
     app.etat->livre_ouvert.verrouiller()->emplace(std::move(roman.livre));
   }
-
-  template <class F>
-  auto avec_connexion(F f) {
-    auto emplacement = app.etat->livre_ouvert.verrouiller();
-    return f((*emplacement)->connexion);
-  }
 };
 
 std::unique_ptr<Banc>& emplacement_banc() {

@@ -79,12 +79,6 @@ struct Banc : ApplicationBanc {
   Reponse chercher(const std::string& requete, const Json& o) {
     return appeler("rechercher", Json{{"requete", requete}, {"options", o}});
   }
-
-  template <class F>
-  auto avec_connexion(F f) {
-    auto emplacement = app.etat->livre_ouvert.verrouiller();
-    return f((*emplacement)->connexion);
-  }
 };
 
 Banc& banc() {

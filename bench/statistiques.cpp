@@ -99,12 +99,6 @@ struct Banc : ApplicationBanc {
     plateforme.horloge = time_point_cast<microseconds>(premier + days{jours} + hours{9});
     app.etat->livre_ouvert.verrouiller()->emplace(std::move(livre));
   }
-
-  template <class F>
-  auto avec_connexion(F f) {
-    auto emplacement = app.etat->livre_ouvert.verrouiller();
-    return f((*emplacement)->connexion);
-  }
 };
 
 Banc& banc() {
