@@ -102,6 +102,10 @@ test("the backend scans a scene's text as exactly the characters the editor show
 
   // A few fixed cases first, then the generated ones.
   const cas = ['a\nb', 'Titre\n===\n\ntexte', '* a\n* b', '[t](u) ![i](j) `c`', '&amp; &eacute;', 'a  \nb', 'mot_à_mot'];
+  // Code spans across lines keep the white space around each break, as far as each container
+  // lets the line keep it; a span of spaces alone loses one at each end from three on.
+  cas.push('a `b  \n    c\n  d` e', 'a `b\\\nc` d', '> a `b\n   c` d', '* a `b\n c` d', '* a `b\n     c` d',
+    '> * x `y\n>     z` w', '> * > a `b\n>   c` d', '`   ` `  ` ` ` `` ` `` `\u2028 x `', '`\n  x\n`');
   for (let k = 0; k < 400; k++) cas.push(genererMarkdown(tirer));
   const echecs = [];
   for (const md of cas) {

@@ -77,6 +77,9 @@ struct Ligne {
   std::size_t debut = 0;
   std::size_t fin = 0;
   std::size_t saut = 0;
+  // Where the editor's parser starts the line inside a code span, which keeps the white space
+  // that a paragraph's line drops; `debut` when it keeps none.
+  std::size_t brut = debut;
 };
 
 // What a run of content gives, in order.
@@ -192,6 +195,7 @@ class EnLigne {
   void assembler(const std::vector<Ligne>& lignes) {
     t_.clear();
     segments_.clear();
+    sauts_.clear();
     for (std::size_t k = 0; k < lignes.size(); ++k) {
       const Ligne& l = lignes[k];
       std::size_t fin = l.fin;
@@ -201,6 +205,8 @@ class EnLigne {
       segments_.push_back({t_.size(), l.debut});
       t_.append(md_.substr(l.debut, fin - l.debut));
       if (!derniere) {
+        const Ligne& suivante = lignes[k + 1];
+        sauts_.push_back({t_.size(), fin, l.fin, std::min(suivante.brut, suivante.debut), suivante.debut});
         segments_.push_back({t_.size(), l.saut});
         t_ += dure ? '\r' : '\n';
       }
@@ -321,6 +327,47 @@ class EnLigne {
     return p + 1;
   }
 
+  // Each line break of the content, with the Markdown white space on either side of it.
+  struct Saut {
+    std::size_t position;
+    std::size_t blancs_fin_de, blancs_fin_a;
+    std::size_t blancs_debut_de, blancs_debut_a;
+  };
+
+  // A stretch of a code span's content: a run of the content, white space of the Markdown that
+  // the lines dropped, or a line break read as a space.
+  struct Bout {
+    enum Sorte : std::uint8_t { contenu, markdown, espace } sorte;
+    std::size_t de, a;
+  };
+  char octet_de(const Bout& b, std::size_t k) const {
+    return b.sorte == Bout::contenu ? t_[k] : b.sorte == Bout::markdown ? md_[k] : ' ';
+  }
+
+  const Saut& saut_en(std::size_t i) const {
+    return *std::lower_bound(sauts_.begin(), sauts_.end(), i,
+                             [](const Saut& s, std::size_t v) { return s.position < v; });
+  }
+
+  // One space comes off each end when both ends are spaces and something stands between them,
+  // as the editor's parser does (a pattern whose "." stops at a line or paragraph separator).
+  void retirer_espaces_du_bord(std::vector<Bout>& bouts) const {
+    std::size_t total = 0;
+    bool separateur = false;
+    for (const Bout& b : bouts) {
+      total += b.a - b.de;
+      if (b.sorte == Bout::contenu) {
+        const std::string_view v = std::string_view(t_).substr(b.de, b.a - b.de);
+        separateur = separateur || v.find("\xE2\x80\xA8") != std::string_view::npos ||
+                     v.find("\xE2\x80\xA9") != std::string_view::npos;
+      }
+    }
+    if (total < 3 || separateur) return;
+    if (octet_de(bouts.front(), bouts.front().de) != ' ' || octet_de(bouts.back(), bouts.back().a - 1) != ' ') return;
+    ++bouts.front().de;
+    --bouts.back().a;
+  }
+
   std::size_t code(std::size_t p) {
     std::size_t q = p;
     while (q < t_.size() && t_[q] == '`') ++q;
@@ -338,22 +385,35 @@ class EnLigne {
       if (s - r == n) break;
       r = s;
     }
-    std::size_t de = q, a = r;
-    auto blanc = [&](std::size_t i) { return t_[i] == ' ' || t_[i] == '\n' || t_[i] == '\r'; };
-    bool que_des_blancs = true;
-    for (std::size_t i = de; i < a; ++i) que_des_blancs = que_des_blancs && blanc(i);
-    if (a - de >= 2 && blanc(de) && blanc(a - 1) && !que_des_blancs) {
-      ++de;
-      --a;
-    }
-    for (std::size_t i = de; i < a; ++i) {
+    // The content as the editor's parser keeps it: each line break a space, between the white
+    // space that ended its line and the one that starts the next.
+    std::vector<Bout> bouts;
+    auto ajouter = [&](Bout b) {
+      if (b.a > b.de) bouts.push_back(b);
+    };
+    for (std::size_t i = q; i < r;) {
       if (t_[i] == '\n' || t_[i] == '\r') {
-        caractere(U' ', octet(i));
+        const Saut& s = saut_en(i);
+        ajouter({Bout::markdown, s.blancs_fin_de, s.blancs_fin_a});
+        ajouter({Bout::espace, i, i + 1});
+        ajouter({Bout::markdown, s.blancs_debut_de, s.blancs_debut_a});
+        ++i;
       } else {
         std::size_t j = i;
-        while (j < a && t_[j] != '\n' && t_[j] != '\r') ++j;
-        suite(i, j);
-        i = j - 1;
+        while (j < r && t_[j] != '\n' && t_[j] != '\r') ++j;
+        ajouter({Bout::contenu, i, j});
+        i = j;
+      }
+    }
+    retirer_espaces_du_bord(bouts);
+    for (const Bout& b : bouts) {
+      if (b.a <= b.de) continue;
+      switch (b.sorte) {
+        case Bout::contenu: suite(b.de, b.a); break;
+        case Bout::espace: caractere(U' ', octet(b.de)); break;
+        case Bout::markdown:
+          for (std::size_t k = b.de; k < b.a; ++k) caractere(char32_t(std::uint8_t(md_[k])), k);
+          break;
       }
     }
     pieces_.push_back({.sorte = Sorte::masque});
@@ -611,6 +671,7 @@ class EnLigne {
   Ecriture& sortie_;
   std::string t_;
   std::vector<std::pair<std::size_t, std::size_t>> segments_;  // content offset, Markdown offset
+  std::vector<Saut> sauts_;
   std::vector<Piece> pieces_;
   std::vector<Delimiteur> delimiteurs_;
   std::vector<Crochet> crochets_;
@@ -727,6 +788,7 @@ class Blocs {
 
   void ligne(std::size_t debut, std::size_t fin, std::size_t saut) {
     std::size_t i = debut;
+    std::size_t apres_citation = debut;
     std::size_t apparies = 0;
     for (; apparies < pile_.size(); ++apparies) {
       const Conteneur& c = pile_[apparies];
@@ -735,6 +797,7 @@ class Blocs {
         if (!j || *j >= fin || md_[*j] != '>') break;
         i = *j + 1;
         if (i < fin && (md_[i] == ' ' || md_[i] == '\t')) ++i;
+        apres_citation = i;
       } else if (blanche(i, fin)) {
         i = fin;
       } else if (retrait(i, fin) >= c.largeur) {
@@ -797,7 +860,10 @@ class Blocs {
     if (!tous && !nouveaux) {
       // A lazy line goes on with the open paragraph.
       if (feuille_ == Feuille::paragraphe && !blanche(i, fin) && !interrompt(i, fin)) {
-        lignes_.push_back({sauter_blancs(i, fin), fin, saut});
+        // Inside a quotation the editor keeps the line from the last quotation mark it matched
+        // (or from its very start); inside a list item, without its white space.
+        const std::size_t debut_texte = sauter_blancs(i, fin);
+        lignes_.push_back({debut_texte, fin, saut, pile_.back().citation ? apres_citation : debut_texte});
         return;
       }
       fermer_conteneurs(apparies);
@@ -888,7 +954,7 @@ class Blocs {
       contenu();
       feuille_ = Feuille::paragraphe;
     }
-    lignes_.push_back({j, fin, saut});
+    lignes_.push_back({j, fin, saut, i});
   }
 
   std::size_t octet_de_bloc(std::size_t debut) const { return debut > 0 ? debut - 1 : 0; }
