@@ -280,6 +280,8 @@ TEST_F(Sauvegardes, EtatSelonLeDossierEtLeLivre) {
     EXPECT_EQ(e["accessible"], c.accessible);
     EXPECT_EQ(e["meme_disque"], c.meme_disque);
   }
+  // The relative folder goes with the working folder: nothing may land beside the test.
+  essai.app.etat->config.verrouiller()->dossier_sauvegardes.reset();
   fs::current_path(repertoire);
 
   // Without a books folder the answer is its failure, a book open or not.
