@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <random>
 #include <system_error>
 #include <utility>
+
+#include "application/langue.hpp"
 
 namespace korvex {
 namespace {
@@ -41,6 +44,46 @@ std::expected<void, std::string> synchroniser_fichier(int fd) {
   if (int erreur = panne(EtapeFichier::synchronisation)) return std::unexpected(message_errno(erreur));
   if (::fsync(fd) != 0) return std::unexpected(message_errno(errno));
   return {};
+}
+
+std::expected<std::string, LectureRefusee> lire_fichier_ordinaire(const fs::path& chemin, std::int64_t limite) {
+  auto illisible = [](std::string message) {
+    return std::unexpected(LectureRefusee{.trop_gros = false, .message = std::move(message), .taille = 0});
+  };
+  auto trop_gros = [](std::int64_t taille) {
+    return std::unexpected(LectureRefusee{.trop_gros = true, .message = {}, .taille = taille});
+  };
+  Descripteur fd(::open(chemin.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return illisible(message_errno(errno));
+  struct stat etat {};
+  if (::fstat(fd.get(), &etat) != 0) return illisible(message_errno(errno));
+  if (S_ISDIR(etat.st_mode)) return illisible(message_errno(EISDIR));
+  if (!S_ISREG(etat.st_mode)) return illisible(bilingue("ce n'est pas un fichier ordinaire", "not a regular file"));
+  if (etat.st_size > limite) return trop_gros(etat.st_size);
+
+  // At most one byte beyond the limit: enough to know that the file grew past it.
+  const std::size_t plafond = std::size_t(limite) + 1;
+  std::string octets;
+  octets.resize(std::min(std::size_t(etat.st_size) + 1, plafond));
+  std::size_t lus = 0;
+  for (;;) {
+    if (lus == octets.size()) {
+      if (octets.size() == plafond) break;
+      octets.resize(std::min(std::max<std::size_t>(octets.size() * 2, 4096), plafond));
+    }
+    const ssize_t n = ::read(fd.get(), octets.data() + lus, octets.size() - lus);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return illisible(message_errno(errno));
+    if (n == 0) break;
+    lus += std::size_t(n);
+  }
+  if (lus > std::size_t(limite)) {
+    struct stat apres {};
+    return trop_gros(::fstat(fd.get(), &apres) == 0 ? std::max<std::int64_t>(apres.st_size, std::int64_t(lus))
+                                                    : std::int64_t(lus));
+  }
+  octets.resize(lus);
+  return octets;
 }
 
 std::expected<fs::path, std::string> creer_fichier_cache(const fs::path& dossier, std::string_view prefixe) {

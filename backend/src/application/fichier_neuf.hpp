@@ -14,6 +14,7 @@
 //    them too: the suites make any one of those steps fail on purpose through one seam
 //    (`detail::panne_fichier`, below).
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -72,6 +73,21 @@ class Descripteur {
 
 // Puts what was written to `fd` on the disk (fsync). Error: the system's message.
 [[nodiscard]] std::expected<void, std::string> synchroniser_fichier(int fd);
+
+// Why `lire_fichier_ordinaire` gave nothing: the file is unreadable (`message`: the system's, or
+// "not a regular file"), or bigger than the limit (`taille`: its size as far as it was seen).
+struct LectureRefusee {
+  bool trop_gros = false;
+  std::string message;
+  std::int64_t taille = 0;
+};
+
+// The whole content of the regular file `chemin`, of at most `limite` bytes. It is opened without
+// blocking (a pipe with no writer or a device would otherwise hold the caller for ever) and every
+// check is made on that one descriptor: a folder, a pipe or a device is unreadable, and a file
+// that grows past the limit while it is read is too big.
+[[nodiscard]] std::expected<std::string, LectureRefusee> lire_fichier_ordinaire(const fs::path& chemin,
+                                                                                std::int64_t limite);
 
 // The steps of 3 in the header.
 enum class EtapeFichier { creation, ecriture, synchronisation, renommage };

@@ -1,11 +1,5 @@
 #include "notes/pieces.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <optional>
 #include <utility>
 
@@ -83,44 +77,14 @@ std::string type_mime_de(std::string_view nom) {
 }
 
 std::expected<FichierLu, std::string> lire_fichier_a_joindre(const fs::path& fichier) {
-  // Without blocking: a pipe with no writer or a device would otherwise hold the open (and the
-  // book's lock) for ever. Every check below is made on this one descriptor.
-  Descripteur fd(::open(fichier.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(fichier_illisible(message_errno(errno)));
-  struct stat etat {};
-  if (::fstat(fd.get(), &etat) != 0) return std::unexpected(fichier_illisible(message_errno(errno)));
-  if (S_ISDIR(etat.st_mode)) return std::unexpected(fichier_illisible(message_errno(EISDIR)));
-  if (!S_ISREG(etat.st_mode))
-    return std::unexpected(fichier_illisible(bilingue("ce n'est pas un fichier ordinaire", "not a regular file")));
-  if (etat.st_size > taille_maximale_piece) return std::unexpected(fichier_trop_gros(etat.st_size));
-
-  // At most one byte beyond the limit: enough to know that the file grew past it.
-  const std::size_t plafond = std::size_t(taille_maximale_piece) + 1;
-  std::string octets;
-  octets.resize(std::min(std::size_t(etat.st_size) + 1, plafond));
-  std::size_t lus = 0;
-  for (;;) {
-    if (lus == octets.size()) {
-      if (octets.size() == plafond) break;
-      octets.resize(std::min(octets.size() * 2, plafond));
-    }
-    const ssize_t n = ::read(fd.get(), octets.data() + lus, octets.size() - lus);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(fichier_illisible(message_errno(errno)));
-    if (n == 0) break;
-    lus += std::size_t(n);
+  auto octets = lire_fichier_ordinaire(fichier, taille_maximale_piece);
+  if (!octets) {
+    const LectureRefusee& refus = octets.error();
+    return std::unexpected(refus.trop_gros ? fichier_trop_gros(refus.taille) : fichier_illisible(refus.message));
   }
-  if (lus > std::size_t(taille_maximale_piece)) {
-    struct stat apres {};
-    const std::int64_t taille =
-        ::fstat(fd.get(), &apres) == 0 ? std::max<std::int64_t>(apres.st_size, std::int64_t(lus)) : std::int64_t(lus);
-    return std::unexpected(fichier_trop_gros(taille));
-  }
-  octets.resize(lus);
-
   std::string nom = utf8_repare(fichier.filename().string());
   if (nom.empty()) nom = "fichier";
-  return FichierLu{std::move(nom), std::move(octets)};
+  return FichierLu{std::move(nom), std::move(*octets)};
 }
 
 namespace {

@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -38,49 +36,17 @@ std::string renommage_impossible(std::string_view systeme) {
          std::string(systeme);
 }
 
-// Everything `fd` gives up to `plafond` bytes; a read of `plafond` bytes means "more than allowed".
-std::expected<std::string, std::string> lire_jusqu_a(int fd, std::size_t attendus, std::size_t plafond) {
-  std::string octets;
-  octets.resize(std::min(attendus + 1, plafond));
-  std::size_t lus = 0;
-  for (;;) {
-    if (lus == octets.size()) {
-      if (octets.size() == plafond) break;
-      octets.resize(std::min(std::max<std::size_t>(octets.size() * 2, 4096), plafond));
-    }
-    const ssize_t n = ::read(fd, octets.data() + lus, octets.size() - lus);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(illisible(message_errno(errno)));
-    if (n == 0) break;
-    lus += std::size_t(n);
-  }
-  octets.resize(lus);
-  return octets;
-}
-
 }  // namespace
 
 std::expected<std::string, std::string> lire_fichier_entier(const fs::path& chemin) {
+  // The size first, by name: a document far too big is refused before it is even opened.
   struct stat etat {};
   if (::stat(chemin.c_str(), &etat) != 0) return std::unexpected(sans_metadonnees(message_errno(errno)));
   if (etat.st_size > taille_maximale_import) return std::unexpected(trop_gros());
 
-  // Without blocking: a pipe with no writer or a device would otherwise hold the task for ever.
-  // The name may have changed since the look above: every check below is made on this descriptor.
-  Descripteur fd(::open(chemin.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(illisible(message_errno(errno)));
-  if (::fstat(fd.get(), &etat) != 0) return std::unexpected(illisible(message_errno(errno)));
-  if (S_ISDIR(etat.st_mode)) return std::unexpected(illisible(message_errno(EISDIR)));
-  if (!S_ISREG(etat.st_mode))
-    return std::unexpected(illisible(bilingue("ce n'est pas un fichier ordinaire", "not a regular file")));
-  if (etat.st_size > taille_maximale_import) return std::unexpected(trop_gros());
-
-  // One byte beyond the limit is enough to know that the file grew past it.
-  const std::size_t plafond = std::size_t(taille_maximale_import) + 1;
-  auto octets = lire_jusqu_a(fd.get(), std::size_t(etat.st_size), plafond);
-  if (!octets) return octets;
-  if (octets->size() > std::size_t(taille_maximale_import)) return std::unexpected(trop_gros());
-  return octets;
+  auto octets = lire_fichier_ordinaire(chemin, taille_maximale_import);
+  if (!octets) return std::unexpected(octets.error().trop_gros ? trop_gros() : illisible(octets.error().message));
+  return std::move(*octets);
 }
 
 std::expected<void, std::string> ecrire_fichier_entier(const fs::path& chemin, std::string_view octets) {

@@ -134,7 +134,7 @@ TEST_P(TexteExemple, SeLitEtALaFormeDuRoman) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Langues, TexteExemple, ::testing::ValuesIn(langues),
-                         [](const auto& info) { return std::string(info.param.nom); });
+                         [](const auto& cas) { return std::string(cas.param.nom); });
 
 // The two languages tell the same book: the same characters, statuses, colours and links.
 TEST(TextesExemple, OntLaMemeForme) {
@@ -270,7 +270,7 @@ void verifier_livre(const fs::path& chemin, const Exemple& e, const std::string&
     for (std::int64_t id : ids) v.insert(table.at(id));
     return v;
   };
-  auto ensemble = [](const std::vector<std::string>& noms) { return std::multiset<std::string>(noms.begin(), noms.end()); };
+  auto ensemble = [](const std::vector<std::string>& liste) { return std::multiset<std::string>(liste.begin(), liste.end()); };
 
   // The tree: parts, chapters and scenes in the sample's order, each scene with its text and card.
   auto lignes = lister_noeuds(c);
@@ -352,7 +352,7 @@ TEST_P(LivreExemple, EstCreeDansLeDossierDesLivresDansLaLangueDeLInterface) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Langues, LivreExemple, ::testing::ValuesIn(langues),
-                         [](const auto& info) { return std::string(info.param.nom); });
+                         [](const auto& cas) { return std::string(cas.param.nom); });
 
 // Each request makes a new file under the next free name; whatever holds a name keeps it.
 TEST(LivreExemple, PrendLeNomLibreSuivant) {
