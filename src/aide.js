@@ -8,7 +8,7 @@
 
 import { application, dialogue, erreur, invoke, opener } from './pont.js';
 import { langue, t } from './i18n.js';
-import { bouton, element } from './dom.js';
+import { bouton, element, ouvrirMenuContextuel } from './dom.js';
 
 /** Where the report window and the about box send the author's questions. */
 export const ADRESSE_SUPPORT = 'support@korvex.app';
@@ -76,60 +76,15 @@ export function menuAide(ancre, ouvrir) {
     ['rapport.titre', ouvrirRapport],
     ['apropos.titre', ouvrirAPropos],
   ];
-  const menu = element('ul', 'menu-contextuel menu-aide');
-  menu.setAttribute('role', 'menu');
-  menu.setAttribute('aria-label', t('aide.titre'));
-
-  let ouvert = true;
-  const dehors = (ev) => {
-    if (!menu.contains(ev.target)) fermer();
-  };
-  const clavier = (ev) => {
-    if (ev.key === 'Escape') {
-      ev.preventDefault();
-      fermer();
-      ancre.focus();
-    }
-  };
-  function fermer() {
-    if (!ouvert) return;
-    ouvert = false;
-    menu.remove();
-    document.removeEventListener('mousedown', dehors, true);
-    document.removeEventListener('keydown', clavier, true);
-  }
-
-  const boutons = entrees.map(([cle, faire]) => {
-    const item = element('li');
-    item.setAttribute('role', 'none');
-    const b = bouton(t(cle));
-    b.setAttribute('role', 'menuitem');
-    b.addEventListener('click', () => {
-      fermer();
-      faire();
-    });
-    item.append(b);
-    menu.append(item);
-    return b;
-  });
-  // The arrows walk the entries, round the ends.
-  menu.addEventListener('keydown', (ev) => {
-    if (ev.key !== 'ArrowDown' && ev.key !== 'ArrowUp') return;
-    ev.preventDefault();
-    const i = boutons.indexOf(document.activeElement);
-    const pas = ev.key === 'ArrowDown' ? 1 : -1;
-    boutons[(i + pas + boutons.length) % boutons.length].focus();
-  });
-
   const cadre = ancre.getBoundingClientRect();
-  menu.style.left = `${Math.max(0, Math.min(cadre.left, innerWidth - MENU_RETRAIT_DROITE))}px`;
-  menu.style.top = `${Math.max(MENU_MARGE_HAUT, cadre.top - MENU_HAUTEUR)}px`;
-  document.body.append(menu);
-  boutons[0].focus();
-  document.addEventListener('keydown', clavier, true);
-  // After the current event: the click that opened the menu must not close it.
-  setTimeout(() => {
-    if (ouvert) document.addEventListener('mousedown', dehors, true);
+  ouvrirMenuContextuel({
+    classe: 'menu-aide',
+    etiquette: t('aide.titre'),
+    entrees: entrees.map(([cle, faire]) => [t(cle), faire]),
+    parent: document.body,
+    gauche: Math.max(0, Math.min(cadre.left, innerWidth - MENU_RETRAIT_DROITE)),
+    haut: Math.max(MENU_MARGE_HAUT, cadre.top - MENU_HAUTEUR),
+    apresEchap: () => ancre.focus(),
   });
 }
 

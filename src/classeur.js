@@ -23,6 +23,7 @@
 // the event's target.
 
 import { $ } from './pont.js';
+import { ouvrirMenuContextuel } from './dom.js';
 import { locale, t, vocabulaire } from './i18n.js';
 import { cibleClavier, cibleDeDepot, construireArbre, totalMots } from './arbre.js';
 
@@ -443,60 +444,15 @@ function ouvrirMenu(id, x, y) {
     ['classeur.supprimer', () => etat.actions.supprimer?.(id)],
   ];
 
-  const menu = document.createElement('ul');
-  menu.className = 'menu-contextuel';
-  menu.setAttribute('role', 'menu');
-  menu.setAttribute('aria-label', lignes.get(id)?.branche.titre || nomDuNiveau(lignes.get(id)?.branche.niveau ?? 0));
-  menu.style.left = `${Math.max(0, Math.min(x, innerWidth - MENU_LARGEUR))}px`;
-  menu.style.top = `${Math.max(0, Math.min(y, innerHeight - MENU_HAUTEUR))}px`;
-  const boutons = entrees.map(([cle, faire]) => {
-    const item = document.createElement('li');
-    item.setAttribute('role', 'none');
-    const bouton = document.createElement('button');
-    bouton.type = 'button';
-    bouton.setAttribute('role', 'menuitem');
-    bouton.tabIndex = -1;
-    bouton.textContent = t(cle);
-    bouton.addEventListener('click', () => {
-      fermer();
-      faire();
-    });
-    item.append(bouton);
-    menu.append(item);
-    return bouton;
+  fermerMenu = ouvrirMenuContextuel({
+    etiquette: lignes.get(id)?.branche.titre || nomDuNiveau(lignes.get(id)?.branche.niveau ?? 0),
+    entrees: entrees.map(([cle, faire]) => [t(cle), faire]),
+    parent: arbre.closest('.classeur'),
+    gauche: Math.max(0, Math.min(x, innerWidth - MENU_LARGEUR)),
+    haut: Math.max(0, Math.min(y, innerHeight - MENU_HAUTEUR)),
+    apresEchap: () => lignes.get(id)?.ligne.focus(),
+    horsTabulation: true,
   });
-
-  const dehors = (ev) => {
-    if (!menu.contains(ev.target)) fermer();
-  };
-  const clavier = (ev) => {
-    if (ev.key === 'Escape') {
-      ev.preventDefault();
-      fermer();
-      lignes.get(id)?.ligne.focus();
-    } else if (ev.key === 'ArrowDown' || ev.key === 'ArrowUp') {
-      ev.preventDefault();
-      const i = boutons.indexOf(document.activeElement);
-      const pas = ev.key === 'ArrowDown' ? 1 : -1;
-      boutons[(i + pas + boutons.length) % boutons.length].focus();
-    }
-  };
-  // Installed once the opening event is over, so that it does not close the menu at once.
-  const attente = setTimeout(() => {
-    document.addEventListener('mousedown', dehors, true);
-    document.addEventListener('keydown', clavier, true);
-  }, 0);
-  function fermer() {
-    clearTimeout(attente);
-    document.removeEventListener('mousedown', dehors, true);
-    document.removeEventListener('keydown', clavier, true);
-    menu.remove();
-    if (fermerMenu === fermer) fermerMenu = null;
-  }
-  fermerMenu = fermer;
-
-  arbre.closest('.classeur').append(menu);
-  boutons[0].focus();
 }
 
 // ---------------------------------------------------------------------------------------------
