@@ -33,6 +33,7 @@ import { deflateRawSync } from 'node:zlib';
 
 import { lancerChromium, ouvrirKorvex } from '../tests/e2e/chromium/harnais.mjs';
 import { creerZip, crc32, DECOMPRESSE_MAX } from '../src/zip.js';
+import { hasard } from '../tests/hasard.mjs';
 
 const TAILLE_FICHIER_MAX = 52_428_800; // what `lire_fichier` reads at most
 const MOTS_MARKDOWN = 500_000;
@@ -48,18 +49,6 @@ const garder = option('--garder', null);
 
 // ---------------------------------------------------------------------------------------------
 // The documents
-
-// A fixed pseudo-random sequence (mulberry32): the same documents on every run.
-function hasard(graine) {
-  let a = graine >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 // Words made of syllables, accents among them; `taille` of them. A large vocabulary keeps the
 // text from compressing much better than prose does.

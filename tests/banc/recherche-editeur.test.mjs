@@ -16,24 +16,13 @@ import vm from 'node:vm';
 
 import { sequence } from '../../src/editeur.js';
 import { demarrerBanc } from './pilote.mjs';
+import { hasard } from '../hasard.mjs';
 
 const bibliotheque = vm.createContext({});
 vm.runInContext(readFileSync(new URL('../../src/lib/editeur.js', import.meta.url), 'utf8'), bibliotheque);
 const lecteur = bibliotheque.KorvexEditeur.markdown.defaultMarkdownParser;
 
 const exact = { casse: true, mot_entier: false, sans_accents: false };
-
-// A small seeded generator (mulberry32), so that a failure can be replayed.
-function hasard(graine) {
-  let a = graine >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const mots = ['mot', 'Été', 'chat', 'l’eau', 'deux', 'ça', '👋', '42'];
 // Inline forms between two words: emphasis, escapes, links, pictures, code, entities, breaks.

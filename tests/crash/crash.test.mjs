@@ -37,30 +37,12 @@ import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 
 import { cheminBanc, environnement, preparerDossiers } from '../banc/pilote.mjs';
+import { generateur } from '../hasard.mjs';
 
 const sqlite3 = process.env.KORVEX_SQLITE3 ?? 'sqlite3';
 const TOURS = 100;
 const HEURE = '2025-03-14T09:05:30';
 const MACHINE = 'poste-crash';
-
-// ---------------------------------------------------------------------------------------------
-// Chance
-
-function generateur(graine) {
-  let a = graine >>> 0;
-  const suivant = () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-  return {
-    entier: (n) => Math.floor(suivant() * n), // 0 … n-1
-    parmi: (liste) => liste[Math.floor(suivant() * liste.length)],
-    pile: (p) => suivant() < p,
-  };
-}
 
 const MOTS = ['mer', 'phare', 'vent', 'nuit', 'port', 'voile', 'sel', 'aube', 'quai', 'lettre', 'orage', 'cap'];
 

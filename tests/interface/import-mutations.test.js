@@ -14,28 +14,13 @@ import { readFile } from 'node:fs/promises';
 import { chargerTextes } from '../../src/i18n.js';
 import { analyserFichier, bilan } from '../../src/import.js';
 import { creerZip } from '../../src/zip.js';
+import { generateur } from '../hasard.mjs';
 
 chargerTextes(JSON.parse(await readFile(new URL('../../src/i18n/fr.json', import.meta.url), 'utf8')), 'fr');
 
 const ITERATIONS = 20_000;
 const DUREE_MAX_MS = 30_000;
 const CODES = new Set(['IMPORT_FORMAT', 'IMPORT_ILLISIBLE', 'IMPORT_VIDE', 'ZIP_ILLISIBLE', 'ZIP_TROP_GROS']);
-
-function generateur(graine) {
-  let a = graine >>> 0;
-  const suivant = () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-  return {
-    entier: (n) => Math.floor(suivant() * n),
-    parmi: (liste) => liste[Math.floor(suivant() * liste.length)],
-    pile: (p) => suivant() < p,
-  };
-}
 
 // ---------------------------------------------------------------------------------------------
 // The documents
