@@ -74,11 +74,7 @@ if (import.meta.url === `file://${process.argv[1]}`) {
   const navigateur = await lancerChromium();
   const k = await ouvrirKorvex(navigateur, { cadreSeul: true, contexte: { viewport: { width: 1400, height: 900 } } });
   try {
-    const banc = async (nom, a = {}) => {
-      const r = await k.banc.invoquer(nom, a);
-      if ('erreur' in r) throw new Error(`${nom}: ${r.erreur}`);
-      return r.ok;
-    };
+    const banc = k.bancOk;
     const chemin = join(k.banc.dossiers.home, 'Long.korvex');
     await banc('nouveau_livre', { chemin, nouveau: { titre: 'Long', genre: 'roman', chaine: ['Partie 1', 'Chapitre 1', 'Scène 1'] } });
     const rapport = rapportLong();

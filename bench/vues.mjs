@@ -24,11 +24,7 @@ const fois = i < 0 ? 5 : Number(args[i + 1]);
 const navigateur = await lancerChromium();
 const k = await ouvrirKorvex(navigateur, { cadreSeul: true, contexte: { viewport: { width: 1400, height: 900 } } });
 try {
-  const banc = async (nom, a = {}) => {
-    const r = await k.banc.invoquer(nom, a);
-    if ('erreur' in r) throw new Error(`${nom}: ${r.erreur}`);
-    return r.ok;
-  };
+  const banc = k.bancOk;
   const debut = performance.now();
   const chemin = join(k.banc.dossiers.home, 'Geant.korvex');
   const scenes = await creerLivreGeant(banc, chemin);

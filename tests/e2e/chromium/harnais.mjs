@@ -163,6 +163,7 @@ export function lancerChromium() {
 //     violations()       the content security policy violations seen by the page
 //     journal()          window.__banc.journal: what the page asked of the window, opener, dialogs
 //     commandes()        window.__banc.commandes: the commands the page invoked, with their answers
+//     bancOk(nom, args)  a command straight to the bench: its answer, or a throw on an error
 //     auRepos()          waits until every command the page sent has its answer and none came
 //                        for a moment: the work that follows a shown screen is over
 //     repondre(...v)     queues the answers of the next dialogs
@@ -209,6 +210,11 @@ export async function ouvrirKorvex(navigateur, { attendre = true, cadreSeul = fa
       violations: () => page.evaluate(() => window.__banc.violations),
       journal: () => page.evaluate(() => window.__banc.journal),
       commandes: () => page.evaluate(() => window.__banc.commandes),
+      async bancOk(nom, args = {}) {
+        const r = await banc.invoquer(nom, args);
+        if ('erreur' in r) throw new Error(`${nom}: ${r.erreur}`);
+        return r.ok;
+      },
       async auRepos(calme = 300) {
         const etat = () => page.evaluate(() => ({ n: window.__banc.commandes.length, enCours: window.__banc.commandes.some((c) => !('ok' in c) && !('erreur' in c)) }));
         for (let avant = await etat(); ; ) {
@@ -276,7 +282,6 @@ export const MOMENT = '2025-03-02T14:05:09';
 // short (reducedMotion 'reduce') unless `animations`; `contexte` adds to or overrides both. Before
 // the page loads, the bench's clock is frozen at `horloge` (a local time) when given, the backups
 // advice is marked as given when `conseilVu`, then `avant(session)` runs. The session gains
-//   bancOk(nom, args)  a command straight to the bench: its answer, or a throw on an error
 //   envoyes(...noms)   the commands the page invoked of those names (all of them without names)
 // already in `avant`.
 export async function ouvrirPourTest(
@@ -288,11 +293,6 @@ export async function ouvrirPourTest(
     ...options,
     contexte: { ...(locale === undefined ? {} : { locale }), ...(animations ? {} : { reducedMotion: 'reduce' }), ...contexte },
     async avant(s) {
-      s.bancOk = async (nom, args = {}) => {
-        const r = await s.banc.invoquer(nom, args);
-        if ('erreur' in r) throw new Error(`${nom}: ${r.erreur}`);
-        return r.ok;
-      };
       s.envoyes = async (...noms) => (await s.commandes()).filter((c) => noms.length === 0 || noms.includes(c.nom));
       if (horloge !== undefined) await s.banc.controler({ banc: 'horloge', maintenant: horloge });
       if (conseilVu) await s.banc.invoquer('conseil_disque_vu', {});
