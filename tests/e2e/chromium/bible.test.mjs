@@ -15,7 +15,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { CAPTURES, LANGUES, MOMENT, demarrerBancHttp, lancerChromium, lireTextes, ouvrirPourTest, verifierPropre } from './harnais.mjs';
+import { CAPTURES, LANGUES, MOMENT, lancerChromium, lireTextes, ouvrirPourTest, tenirAilleurs, verifierPropre } from './harnais.mjs';
 
 const navigateur = await lancerChromium();
 after(() => navigateur.close());
@@ -46,9 +46,7 @@ async function ouvrirBible(t, locale, { avant, lectureSeule = false } = {}) {
 
   let voisin;
   if (lectureSeule) {
-    voisin = await demarrerBancHttp({ machine: 'poste-voisin' });
-    t.after(() => voisin.arreter());
-    assert.equal('ok' in (await voisin.invoquer('ouvrir_livre', { chemin, mode: 'normal' })), true);
+    voisin = await tenirAilleurs(t, chemin);
   }
   await k.repondre(chemin);
   await k.page.click('#btn-ouvrir');

@@ -15,7 +15,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { CAPTURES, LANGUES, MOMENT, demarrerBancHttp, lancerChromium, lireTextes, ouvrirPourTest, verifierPropre } from './harnais.mjs';
+import { CAPTURES, LANGUES, MOMENT, lancerChromium, lireTextes, ouvrirPourTest, tenirAilleurs, verifierPropre } from './harnais.mjs';
 
 const navigateur = await lancerChromium();
 after(() => navigateur.close());
@@ -155,9 +155,7 @@ for (const [langue, locale] of LANGUES) {
     const k = await demarrer(t, locale);
     const chemin = await livreFait(k, 'Tenu', 'Texte tenu.');
     // Another computer opens it and keeps it open.
-    const voisin = await demarrerBancHttp({ machine: 'poste-voisin' });
-    t.after(() => voisin.arreter());
-    assert.equal('ok' in (await voisin.invoquer('ouvrir_livre', { chemin, mode: 'normal' })), true);
+    await tenirAilleurs(t, chemin);
 
     const choixMontre = () =>
       k.evaluer(() => {
@@ -421,9 +419,7 @@ test('the book given at start opens in the workshop, and its hold is released wh
   await k.demanderFermeture();
   await k.page.waitForFunction(() => window.__banc.journal.some((e) => e.op === 'fenetre.destroy'));
   // Released: another computer opens it without a question.
-  const voisin = await demarrerBancHttp({ machine: 'poste-voisin' });
-  t.after(() => voisin.arreter());
-  assert.equal('ok' in (await voisin.invoquer('ouvrir_livre', { chemin, mode: 'normal' })), true);
+  await tenirAilleurs(t, chemin);
   await propre(k);
 });
 

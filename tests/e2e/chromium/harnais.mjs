@@ -270,6 +270,15 @@ export const LANGUES = [
   ['en', 'en-GB'],
 ];
 
+// Another computer ("poste-voisin", a second bench) opens the book at `chemin` and keeps it open
+// until the test `t` is over. Answers that bench.
+export async function tenirAilleurs(t, chemin) {
+  const voisin = await demarrerBancHttp({ machine: 'poste-voisin' });
+  t.after(() => voisin.arreter());
+  assert.equal('ok' in (await voisin.invoquer('ouvrir_livre', { chemin, mode: 'normal' })), true);
+  return voisin;
+}
+
 // Where the tests leave their pictures: outside the repository, to be looked at.
 export const CAPTURES = process.env.KORVEX_CAPTURES ?? '/tmp/korvex-captures';
 

@@ -14,7 +14,7 @@ import { basename, dirname, join } from 'node:path';
 import { setTimeout as pause } from 'node:timers/promises';
 import { crc32, deflateSync } from 'node:zlib';
 
-import { demarrerBancHttp, lancerChromium, lireTextes, ouvrirKorvex } from './harnais.mjs';
+import { lancerChromium, lireTextes, ouvrirKorvex, tenirAilleurs } from './harnais.mjs';
 
 const navigateur = await lancerChromium();
 after(() => navigateur.close());
@@ -86,9 +86,7 @@ async function ouvrirNotes(t, locale, { avant, lectureSeule = false } = {}) {
   await banc('fermer_livre');
 
   if (lectureSeule) {
-    const voisin = await demarrerBancHttp({ machine: 'poste-voisin' });
-    t.after(() => voisin.arreter());
-    assert.equal('ok' in (await voisin.invoquer('ouvrir_livre', { chemin, mode: 'normal' })), true);
+    await tenirAilleurs(t, chemin);
   }
   await k.repondre(chemin);
   await k.page.click('#btn-ouvrir');

@@ -18,7 +18,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { CAPTURES, LANGUES, MOMENT, demarrerBancHttp, lancerChromium, lireTextes, ouvrirPourTest, verifierPropre } from './harnais.mjs';
+import { CAPTURES, LANGUES, MOMENT, lancerChromium, lireTextes, ouvrirPourTest, tenirAilleurs, verifierPropre } from './harnais.mjs';
 
 const navigateur = await lancerChromium();
 after(() => navigateur.close());
@@ -64,9 +64,7 @@ async function ouvrirLivre(t, locale = 'fr-FR', { hauteur = 860, texte1 = 'Le ch
   );
   if (lectureSeule) {
     // Another computer holds the book: it opens read-only.
-    const voisin = await demarrerBancHttp({ machine: 'poste-voisin' });
-    t.after(() => voisin.arreter());
-    assert.equal('ok' in (await voisin.invoquer('ouvrir_livre', { chemin, mode: 'normal' })), true);
+    await tenirAilleurs(t, chemin);
   }
   await k.repondre(chemin);
   await k.page.click('#btn-ouvrir');

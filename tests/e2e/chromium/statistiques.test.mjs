@@ -14,7 +14,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { CAPTURES, LANGUES, MOMENT, demarrerBancHttp, lancerChromium, lireTextes, ouvrirPourTest, verifierPropre } from './harnais.mjs';
+import { CAPTURES, LANGUES, MOMENT, lancerChromium, lireTextes, ouvrirPourTest, tenirAilleurs, verifierPropre } from './harnais.mjs';
 
 const navigateur = await lancerChromium();
 after(() => navigateur.close());
@@ -71,9 +71,7 @@ async function demarrer(t, locale, { objectifs, ecrireAujourdhui = true, mainten
       await horloge(maintenant);
       await bancOk('fermer_livre');
       if (lectureSeule) {
-        const voisin = await demarrerBancHttp({ machine: 'poste-voisin' });
-        t.after(() => voisin.arreter());
-        assert.equal('ok' in (await voisin.invoquer('ouvrir_livre', { chemin, mode: 'normal' })), true);
+        await tenirAilleurs(t, chemin);
       }
       await s.page.addInitScript(() => {
         window.__celebrations = [];
