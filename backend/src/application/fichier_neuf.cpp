@@ -19,6 +19,24 @@ namespace {
 // The errno a suite chose for this step (3 in the header), or 0.
 int panne(EtapeFichier etape) { return detail::panne_fichier != nullptr ? detail::panne_fichier(etape) : 0; }
 
+// Makes something new under `prefixe` followed by 12 random letters in `dossier`: `creer` answers
+// 0 when it made it, else errno; a name already taken (EEXIST) is drawn again, 64 times at most.
+template <class Creer>
+std::expected<fs::path, std::string> creer_sous_nom_libre(const fs::path& dossier, std::string_view prefixe,
+                                                          Creer creer) {
+  static constexpr std::string_view signes = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::random_device hasard;
+  int derniere_erreur = EEXIST;
+  for (int essai = 0; essai < 64 && derniere_erreur == EEXIST; ++essai) {
+    std::string nom(prefixe);
+    for (int i = 0; i < 12; ++i) nom += signes[hasard() % signes.size()];
+    fs::path chemin = dossier / nom;
+    derniere_erreur = creer(chemin);
+    if (derniere_erreur == 0) return chemin;
+  }
+  return std::unexpected(message_errno(derniere_erreur));
+}
+
 }  // namespace
 
 std::string message_errno(int erreur) { return std::error_code(erreur, std::system_category()).message(); }
@@ -88,22 +106,17 @@ std::expected<std::string, LectureRefusee> lire_fichier_ordinaire(const fs::path
 
 std::expected<fs::path, std::string> creer_fichier_cache(const fs::path& dossier, std::string_view prefixe) {
   if (int erreur = panne(EtapeFichier::creation)) return std::unexpected(message_errno(erreur));
-  static constexpr std::string_view signes = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::random_device hasard;
-  int derniere_erreur = EEXIST;
-  for (int essai = 0; essai < 64; ++essai) {
-    std::string nom(prefixe);
-    for (int i = 0; i < 12; ++i) nom += signes[hasard() % signes.size()];
-    fs::path chemin = dossier / nom;
+  return creer_sous_nom_libre(dossier, prefixe, [](const fs::path& chemin) {
     int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return chemin;
-    }
-    derniere_erreur = errno;
-    if (derniere_erreur != EEXIST) break;
-  }
-  return std::unexpected(message_errno(derniere_erreur));
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
+  });
+}
+
+std::expected<fs::path, std::string> creer_dossier_cache(const fs::path& dossier, std::string_view prefixe) {
+  return creer_sous_nom_libre(dossier, prefixe,
+                              [](const fs::path& chemin) { return ::mkdir(chemin.c_str(), 0777) == 0 ? 0 : errno; });
 }
 
 std::expected<bool, std::string> renommer_sans_remplacer(const fs::path& temporaire, const fs::path& destination) {

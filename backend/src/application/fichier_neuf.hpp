@@ -29,6 +29,11 @@ namespace fs = std::filesystem;
 [[nodiscard]] std::expected<fs::path, std::string> creer_fichier_cache(const fs::path& dossier,
                                                                         std::string_view prefixe);
 
+// A new empty folder in `dossier`, named as `creer_fichier_cache` names its files. Error: the
+// system's message.
+[[nodiscard]] std::expected<fs::path, std::string> creer_dossier_cache(const fs::path& dossier,
+                                                                        std::string_view prefixe);
+
 // Gives `temporaire` the name `destination` unless something already has that name: false then,
 // and nothing moved. Error: the system's message (the temporary file stays).
 [[nodiscard]] std::expected<bool, std::string> renommer_sans_remplacer(const fs::path& temporaire,

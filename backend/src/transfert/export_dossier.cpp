@@ -13,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <random>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -430,21 +429,6 @@ std::string lisez_moi(const InfosLivre& infos, TempsLocal maintenant) {
   return texte;
 }
 
-// A new hidden folder in `dossier` for the export to be written in (1 in the header).
-std::expected<fs::path, std::string> creer_dossier_cache(const fs::path& dossier, const fs::path& final) {
-  static constexpr std::string_view signes = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::random_device hasard;
-  int derniere_erreur = EEXIST;
-  for (int essai = 0; essai < 64 && derniere_erreur == EEXIST; ++essai) {
-    std::string nom = ".korvex-export-";
-    for (int i = 0; i < 12; ++i) nom += signes[hasard() % signes.size()];
-    const fs::path chemin = dossier / nom;
-    if (::mkdir(chemin.c_str(), 0777) == 0) return chemin;
-    derniere_erreur = errno;
-  }
-  return std::unexpected(erreur_export(final, message_errno(derniere_erreur)));
-}
-
 }  // namespace
 
 std::expected<fs::path, std::string> exporter_dossier_lisible(LivreOuvert& livre, const fs::path& dossier,
@@ -457,8 +441,9 @@ std::expected<fs::path, std::string> exporter_dossier_lisible(LivreOuvert& livre
   std::error_code erreur;
   fs::create_directories(dossier, erreur);
   if (erreur) return std::unexpected(erreur_export(candidat(1), erreur.message()));
-  auto temporaire = creer_dossier_cache(dossier, candidat(1));
-  if (!temporaire) return std::unexpected(temporaire.error());
+  // A new hidden folder to write the export in (1 in the header).
+  auto temporaire = creer_dossier_cache(dossier, ".korvex-export-");
+  if (!temporaire) return std::unexpected(erreur_export(candidat(1), temporaire.error()));
   Chantier chantier(*temporaire, candidat(1));
 
   if (auto ok = exporter_manuscrit(livre, chantier, *infos); !ok) return std::unexpected(ok.error());
