@@ -14,7 +14,7 @@
 // passage the backend's search found is selected here by the same rules.
 
 import { langue, t } from './i18n.js';
-import { trouver } from './recherche.js';
+import { CONTEXTE_RECHERCHE, trouver } from './recherche.js';
 import { typographier } from './typographie.js';
 import { nettoyerCollage } from './collage.js';
 import { couperMarkdown } from './decoupe.js';
@@ -24,9 +24,6 @@ export const PROFONDEUR_HISTORIQUE = 10000;
 
 /** Matching as written: case matters, parts of words count, accents count. */
 const EXACT = Object.freeze({ casse: true, mot_entier: false, sans_accents: false });
-
-/** The most characters of context the backend's search gives before a hit. */
-const CONTEXTE_RECHERCHE = 40;
 
 // The backend's word count splits at Unicode White_Space and counts the pieces that hold an
 // Alphabetic or numeric character; the same classes here, so that the live count and the count

@@ -17,15 +17,13 @@
 import { $, dialogue, erreur, invoke } from './pont.js';
 import { t } from './i18n.js';
 import { bouton, element } from './dom.js';
+import { CONTEXTE_RECHERCHE } from './recherche.js';
 
 /** Quiet time, in milliseconds, between the last keystroke in the query field and the search. */
 export const DELAI = 250;
 
 /** The backend stops at this many hits; an answer this long may have left some out. */
 const LIMITE = 1000;
-
-/** The longest context the backend gives on each side of a hit, in characters. */
-const CONTEXTE = 40;
 
 let ctx = null;
 let racine = null;
@@ -216,8 +214,8 @@ function boutonDuCoup(r, i, remplacement) {
   const b = bouton(undefined, 'coup');
   b.dataset.i = String(i);
   const champ = element('span', 'champ', nomDuChamp(r.champ));
-  const avant = (r.avant.length >= CONTEXTE ? '…' : '') + r.avant;
-  const apres = r.apres + (r.apres.length >= CONTEXTE ? '…' : '');
+  const avant = (r.avant.length >= CONTEXTE_RECHERCHE ? '…' : '') + r.avant;
+  const apres = r.apres + (r.apres.length >= CONTEXTE_RECHERCHE ? '…' : '');
   const passage = element('span', 'passage');
   passage.append(avant);
   if (remplacement !== '' && modifiable(r) && r.coche) passage.append(element('del', undefined, r.trouve), element('ins', undefined, remplacement));

@@ -14,6 +14,9 @@
 // numeric categories, so a few combining marks and symbols, such as U+0345 or the circled
 // letters, count for the backend and not here).
 
+/** The longest context the backend's search gives on each side of a hit, in characters. */
+export const CONTEXTE_RECHERCHE = 40;
+
 // The French accents folded when accents are ignored; every other character, accented or not
 // (Á, Ñ, Œ…), stays as it is.
 const ACCENTS = new Map(
