@@ -14,7 +14,7 @@
 
 import { $, EXTENSION, dialogue, erreur, invoke } from './pont.js';
 import { locale, t } from './i18n.js';
-import { nomDeFichier } from './arbre.js';
+import { cheminDans, nomDeFichier } from './arbre.js';
 import { GENRES, chaineInitiale, genreDe } from './genres.js';
 import { element } from './dom.js';
 
@@ -163,9 +163,7 @@ export function lireObjectif(valeur) {
  * @param {string} titre
  */
 export function cheminPropose(dossier, titre) {
-  const nom = `${nomDeFichier(titre)}.${EXTENSION}`;
-  if (!dossier) return nom;
-  return dossier.endsWith('/') ? dossier + nom : `${dossier}/${nom}`;
+  return cheminDans(dossier, `${nomDeFichier(titre)}.${EXTENSION}`);
 }
 
 /**

@@ -6,7 +6,7 @@
 // closed window leaves the page. The module keeps nothing else but the welcome flag in local
 // storage.
 
-import { application, dialogue, erreur, invoke, opener } from './pont.js';
+import { application, dialogue, enBase64, erreur, invoke, opener } from './pont.js';
 import { langue, t } from './i18n.js';
 import { bouton, element, ouvrirMenuContextuel } from './dom.js';
 
@@ -120,11 +120,7 @@ export async function ouvrirExemple(ouvrir) {
  * @returns {string}
  */
 export function rapportEnBase64(texte) {
-  const octets = new TextEncoder().encode(texte.replace(/\r?\n/g, '\r\n'));
-  let binaire = '';
-  // By slices: a long log would overflow the arguments of one call.
-  for (let i = 0; i < octets.length; i += 0x8000) binaire += String.fromCharCode(...octets.subarray(i, i + 0x8000));
-  return btoa(binaire);
+  return enBase64(new TextEncoder().encode(texte.replace(/\r?\n/g, '\r\n')));
 }
 
 /**

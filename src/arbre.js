@@ -209,3 +209,15 @@ export function nomDeFichier(titre) {
   }
   return nom;
 }
+
+/**
+ * The path of `nom` in `dossier`, joined the way this system joins paths; `nom` alone without a
+ * folder.
+ *
+ * @param {string} dossier
+ * @param {string} nom
+ */
+export function cheminDans(dossier, nom) {
+  if (!dossier) return nom;
+  return dossier.endsWith('/') ? dossier + nom : `${dossier}/${nom}`;
+}

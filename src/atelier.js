@@ -28,7 +28,7 @@
 //      on it, and ask the loss question only when a save really failed.
 //  (5) A read-only book sends nothing: the editor stays frozen and the tree actions do nothing.
 
-import { $, dialogue, erreur, fenetre, invoke, journaliser } from './pont.js';
+import { $, deBase64, dialogue, erreur, fenetre, invoke, journaliser } from './pont.js';
 import { locale, t, vocabulaire } from './i18n.js';
 import { construireArbre, feuilles, numeroSuivant, totalMots } from './arbre.js';
 import { noterRecent } from './accueil.js';
@@ -737,13 +737,6 @@ export function ouvrirLaCorbeille() {
 // ---------------------------------------------------------------------------------------------
 // Import and export
 
-function octetsDeBase64(texte) {
-  const brut = atob(texte);
-  const octets = new Uint8Array(brut.length);
-  for (let i = 0; i < brut.length; i++) octets[i] = brut.charCodeAt(i);
-  return octets;
-}
-
 /** The author's text for an import failure: an IMPORT_ code's own text, else the error itself. */
 function texteImport(e) {
   const message = e instanceof Error ? e.message : String(e);
@@ -773,7 +766,7 @@ export async function importerManuscrit() {
 
   let chapitres;
   try {
-    chapitres = await analyserFichier(fichier, octetsDeBase64(await invoke('lire_fichier', { chemin: fichier })));
+    chapitres = await analyserFichier(fichier, deBase64(await invoke('lire_fichier', { chemin: fichier })));
   } catch (e) {
     await erreur(texteImport(e));
     return;

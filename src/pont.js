@@ -91,6 +91,39 @@ export function listen(nom, rappel) {
 }
 
 // The page element with this id.
+// Whole files cross to the backend and back as Base64 text (`lire_fichier`, `ecrire_fichier`).
+
+// Bytes turned into characters at a time: one call with a long file's bytes as its arguments
+// would overflow.
+const TRANCHE_BASE64 = 0x8000;
+
+/**
+ * The Base64 text (standard alphabet, "=" completion) of bytes.
+ *
+ * @param {Uint8Array} octets
+ * @returns {string}
+ */
+export function enBase64(octets) {
+  const morceaux = [];
+  for (let i = 0; i < octets.length; i += TRANCHE_BASE64) {
+    morceaux.push(String.fromCharCode.apply(null, octets.subarray(i, i + TRANCHE_BASE64)));
+  }
+  return btoa(morceaux.join(''));
+}
+
+/**
+ * The bytes of a Base64 text.
+ *
+ * @param {string} texte
+ * @returns {Uint8Array}
+ */
+export function deBase64(texte) {
+  const brut = atob(texte);
+  const octets = new Uint8Array(brut.length);
+  for (let i = 0; i < brut.length; i++) octets[i] = brut.charCodeAt(i);
+  return octets;
+}
+
 export const $ = (id) => document.getElementById(id);
 
 /**
@@ -141,7 +174,7 @@ export function journaliser(message) {
 }
 
 /** The text of a failure: the backend's error texts unchanged, an exception's message. */
-function texteDe(e) {
+export function texteDe(e) {
   try {
     if (typeof e === 'string') return e;
     if (e instanceof Error && e.message) return e.message;

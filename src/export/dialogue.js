@@ -21,9 +21,9 @@
 //      page answers even on a very long book; the builders pause as they go, and pdfmake, which
 //      lays a whole book out in one go, draws the PDF in a worker (ouvrier-pdf.js).
 
-import { dialogue, erreur, invoke, journaliser } from '../pont.js';
+import { dialogue, enBase64, erreur, invoke, journaliser, texteDe } from '../pont.js';
 import { langue, t, vocabulaire } from '../i18n.js';
-import { construireArbre, nomDeFichier } from '../arbre.js';
+import { cheminDans, construireArbre, nomDeFichier } from '../arbre.js';
 import { chargerDocx as chargerBibliothequeDocx, chargerPdfMake } from '../bibliotheques.js';
 import { bouton, element } from '../dom.js';
 
@@ -47,25 +47,9 @@ const SEPARATEURS = [
 ];
 
 const ESPACE_INSECABLE = '\u00A0';
-// Bytes turned into text at a time for Base64: String.fromCharCode takes its arguments on the stack.
-const TRANCHE_BASE64 = 0x8000;
 
 /** The label or help key of a format: its id with the first "-" turned into "_". */
 const cleFormat = (prefixe, id) => `export.${prefixe}_${id.replace('-', '_')}`;
-
-/**
- * The Base64 text (standard alphabet, "=" completion) of bytes, converted 0x8000 bytes at a time.
- *
- * @param {Uint8Array} octets
- * @returns {string}
- */
-export function base64(octets) {
-  const morceaux = [];
-  for (let i = 0; i < octets.length; i += TRANCHE_BASE64) {
-    morceaux.push(String.fromCharCode.apply(null, octets.subarray(i, i + TRANCHE_BASE64)));
-  }
-  return btoa(morceaux.join(''));
-}
 
 // The Word library's load, pending or settled, for the page's lifetime: a failed load is not tried
 // again, and every later Word export shows the same failure.
@@ -83,15 +67,6 @@ function chargerDocx() {
     },
   );
   return chargementDocx;
-}
-
-/**
- * The path the save dialog proposes: the file name in the books folder, joined the way this
- * system joins paths (the new-book dialog does the same).
- */
-function cheminPropose(dossier, nom) {
-  if (!dossier) return nom;
-  return dossier.endsWith('/') ? dossier + nom : `${dossier}/${nom}`;
 }
 
 /** A random version 4 UUID; `crypto.randomUUID` exists only in secure contexts. */
@@ -164,13 +139,6 @@ function pdfEnBase64(definition) {
   });
 }
 
-/** The text of a failure: a command's error text as it is, an exception's message. */
-function texteEchec(e) {
-  if (typeof e === 'string') return e;
-  if (e instanceof Error && e.message) return e.message;
-  return String(e);
-}
-
 /**
  * Builds the chosen document in the page and answers its Base64 text, with the characters that the
  * PDF font could not draw (empty for the other formats). The builders hand the event loop back as
@@ -193,7 +161,7 @@ export async function construire(contexte, format, options, { etape, progres }) 
   const { livre } = contexte;
 
   await etape('export.etape_construction');
-  const encoder = (texte) => base64(new TextEncoder().encode(texte));
+  const encoder = (texte) => enBase64(new TextEncoder().encode(texte));
   if (format === 'pdf') {
     const { contenuPdf } = await import('./pdf.js');
     const { definition, manquants } = await contenuPdf(livre, racines, textes, parser, { ...options, progres });
@@ -215,7 +183,7 @@ export async function construire(contexte, format, options, { etape, progres }) 
   if (format === 'epub') {
     const { versEpub } = await import('./epub.js');
     const meta = { id: `urn:uuid:${uuid()}`, date: new Date().toISOString().replace(/\.\d+Z$/, 'Z'), langue: langue(), progres };
-    return { contenu: base64(await versEpub(livre, blocs, parser, meta)), absents: '' };
+    return { contenu: enBase64(await versEpub(livre, blocs, parser, meta)), absents: '' };
   }
   const [docx, { versDocx }] = await Promise.all([chargerDocx(), import('./docx.js')]);
   const mise = format === 'docx-manuscrit' ? 'manuscrit' : 'libre';
@@ -242,7 +210,7 @@ export async function exporterLivre(contexte, format, options, suivi = {}) {
   try {
     enregistre = await contexte.toutEnregistrer();
   } catch (e) {
-    journaliser(texteEchec(e));
+    journaliser(texteDe(e));
   }
   if (!enregistre) return { echec: t('export.echec_enregistrement') };
 
@@ -256,7 +224,7 @@ export async function exporterLivre(contexte, format, options, suivi = {}) {
     }
     const { extension, filtre } = FORMATS.find((f) => f.id === format);
     const chemin = await dialogue.save({
-      defaultPath: cheminPropose(contexte.dossierLivres, `${nomDeFichier(contexte.livre.titre)}.${extension}`),
+      defaultPath: cheminDans(contexte.dossierLivres, `${nomDeFichier(contexte.livre.titre)}.${extension}`),
       filters: [{ name: filtre, extensions: [extension] }],
     });
     if (!chemin) return null;
@@ -265,7 +233,7 @@ export async function exporterLivre(contexte, format, options, suivi = {}) {
     await invoke('ecrire_fichier', { chemin, contenu });
     return { ok: t('export.ok_fichier', { chemin }), absents };
   } catch (e) {
-    const raison = texteEchec(e);
+    const raison = texteDe(e);
     journaliser(raison);
     return { echec: t('export.echec', { raison }) };
   }
@@ -484,7 +452,7 @@ export function ouvrirExport(contexte) {
       montrerResultat(resultat);
     } catch (e) {
       // Nothing above should throw; never leave the dialog frozen if it does.
-      montrerResultat({ echec: t('export.echec', { raison: texteEchec(e) }) });
+      montrerResultat({ echec: t('export.echec', { raison: texteDe(e) }) });
     } finally {
       enCours = false;
       reglages.disabled = annuler.disabled = exporter.disabled = false;

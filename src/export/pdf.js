@@ -16,6 +16,7 @@
 // (4) The scenes are described in slices that hand the event loop back (commun.js, 2).
 
 import { t } from '../i18n.js';
+import { genreDe } from '../genres.js';
 import { blocsExport, parcourirParTranches, titreDuBloc, titreDuLivre } from './commun.js';
 
 /**
@@ -83,8 +84,6 @@ const STYLES = {
   separateur: { alignment: 'center', margin: [0, 10, 0, 10] },
 };
 
-const GENRES = new Set(['roman', 'nouvelle', 'jeunesse']);
-
 /**
  * The PDF's document definition, and the characters of the book that no bundled face can draw.
  *
@@ -133,7 +132,7 @@ export async function contenuPdf(livre, racines, textes, parser, options = {}) {
     return items;
   };
 
-  const genre = GENRES.has(livre.genre) ? livre.genre : 'roman';
+  const genre = genreDe(livre.genre) ? livre.genre : 'roman';
   const content = [
     { text: texte(titre), style: 'titreLivre' },
     { text: t(`genres.${genre}.nom`), style: 'genre' },
