@@ -96,17 +96,6 @@ std::string echec_enregistrement(const std::string& message) {
   return bilingue("Réglage non enregistré : ", "Setting not saved: ") + message;
 }
 
-// Writes the whole text and flushes it to the disk: the rename that follows must never put an
-// empty or partial file in place of the good one after a power cut.
-std::expected<void, std::string> ecrire_durablement(const fs::path& chemin, std::string_view texte) {
-  Descripteur fd(::open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return std::unexpected(message_errno(errno));
-  if (auto ok = ecrire_tout(fd.get(), texte); !ok) return ok;
-  if (auto ok = synchroniser_fichier(fd.get()); !ok) return ok;
-  if (fd.fermer() != 0) return std::unexpected(message_errno(errno));
-  return {};
-}
-
 // ---------------------------------------------------------------------------------------------
 // Commands
 

@@ -104,6 +104,15 @@ std::expected<std::string, LectureRefusee> lire_fichier_ordinaire(const fs::path
   return octets;
 }
 
+std::expected<void, std::string> ecrire_durablement(const fs::path& chemin, std::string_view octets) {
+  Descripteur fd(::open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return std::unexpected(message_errno(errno));
+  if (auto ok = ecrire_tout(fd.get(), octets); !ok) return ok;
+  if (auto ok = synchroniser_fichier(fd.get()); !ok) return ok;
+  if (fd.fermer() != 0) return std::unexpected(message_errno(errno));
+  return {};
+}
+
 std::expected<fs::path, std::string> creer_fichier_cache(const fs::path& dossier, std::string_view prefixe) {
   if (int erreur = panne(EtapeFichier::creation)) return std::unexpected(message_errno(erreur));
   return creer_sous_nom_libre(dossier, prefixe, [](const fs::path& chemin) {

@@ -79,6 +79,11 @@ class Descripteur {
 // Puts what was written to `fd` on the disk (fsync). Error: the system's message.
 [[nodiscard]] std::expected<void, std::string> synchroniser_fichier(int fd);
 
+// Writes `octets` as the whole content of `chemin` (created or emptied) and puts them on the disk
+// before closing: a rename that follows never puts an empty or partial file in place of a good
+// one after a power cut. Error: the system's message.
+[[nodiscard]] std::expected<void, std::string> ecrire_durablement(const fs::path& chemin, std::string_view octets);
+
 // Why `lire_fichier_ordinaire` gave nothing: the file is unreadable (`message`: the system's, or
 // "not a regular file"), or bigger than the limit (`taille`: its size as far as it was seen).
 struct LectureRefusee {

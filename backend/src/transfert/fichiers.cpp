@@ -1,6 +1,5 @@
 #include "transfert/fichiers.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -51,19 +50,15 @@ std::expected<std::string, std::string> lire_fichier_entier(const fs::path& chem
 
 std::expected<void, std::string> ecrire_fichier_entier(const fs::path& chemin, std::string_view octets) {
   const fs::path temporaire = chemin.native() + ".tmp";
-  Descripteur fd(::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return std::unexpected(ecriture_impossible(message_errno(errno)));
-  // From here on the ".tmp" is ours: a failure takes it away again, so that no half-written
-  // document is left beside the author's.
+  // A failure takes the ".tmp" away again, so that no half-written document is left beside the
+  // author's.
   auto abandonner = [&](std::string texte) {
     std::error_code ignore;
     fs::remove(temporaire, ignore);
     return std::unexpected(std::move(texte));
   };
-  if (auto ok = ecrire_tout(fd.get(), octets); !ok) return abandonner(ecriture_impossible(ok.error()));
   // On the disk before the rename: after a power cut the name shows the old file or the new one.
-  if (auto ok = synchroniser_fichier(fd.get()); !ok) return abandonner(ecriture_impossible(ok.error()));
-  if (fd.fermer() != 0) return abandonner(ecriture_impossible(message_errno(errno)));
+  if (auto ok = ecrire_durablement(temporaire, octets); !ok) return abandonner(ecriture_impossible(ok.error()));
   if (auto ok = renommer_en_remplacant(temporaire, chemin); !ok) return abandonner(renommage_impossible(ok.error()));
   synchroniser_noms(chemin.parent_path());
   return {};
