@@ -290,7 +290,7 @@ std::expected<fs::path, std::string> construire_livre_exemple(const Exemple& exe
     if (auto ok = remplir(nouveau, exemple, plateforme); !ok) return ok;
     // Released as `liberer_livre` releases, but a failure counts here: a sample book still
     // held by this computer would not be the finished book the author is promised.
-    if (auto libere = nouveau.connexion.modifier("UPDATE livre SET ouvert_par = NULL WHERE id = 1"); !libere)
+    if (auto libere = effacer_prise(nouveau.connexion); !libere)
       return echec_fichier(libere);
     return {};
   }();

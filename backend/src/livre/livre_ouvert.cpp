@@ -57,9 +57,13 @@ std::expected<void, std::string> verifier_modifiable(const LivreOuvert& livre) {
   return {};
 }
 
+base::Res<std::int64_t> effacer_prise(base::Connexion& connexion) {
+  return connexion.modifier("UPDATE livre SET ouvert_par = NULL WHERE id = 1");
+}
+
 void liberer_livre(LivreOuvert livre) {
   // Another computer's hold on a book opened read-only is not ours to clear.
-  if (!livre.lecture_seule) (void)livre.connexion.modifier("UPDATE livre SET ouvert_par = NULL WHERE id = 1");
+  if (!livre.lecture_seule) (void)effacer_prise(livre.connexion);
   // Dropping the record closes the connection.
 }
 

@@ -52,6 +52,9 @@ struct LivreOuvert {
 struct Application;
 class Plateforme;
 
+// Clears the hold (`ouvert_par`) of the book behind `connexion`. Error: SQLite's.
+[[nodiscard]] base::Res<std::int64_t> effacer_prise(base::Connexion& connexion);
+
 // Releases a book: clears its hold (`ouvert_par`) unless it is read-only, ignoring any failure,
 // then closes it.
 void liberer_livre(LivreOuvert livre);

@@ -84,7 +84,7 @@ std::expected<void, std::string> liberer_copie(const fs::path& copie) {
   {
     auto connexion = base::Connexion::ouvrir(copie, base::Ouverture::lecture_ecriture);
     if (!connexion) return {};
-    auto libere = connexion->modifier("UPDATE livre SET ouvert_par = NULL WHERE id = 1");
+    auto libere = effacer_prise(*connexion);
     if (libere) return {};
     erreur = libere.error().message;
   }  // closed before looking for its journal
