@@ -166,4 +166,24 @@ Lecture<R> en_enregistrement(const Json& v) {
   })(v);
 }
 
+// A record may also come as the array of its fields' values, in the order of its fields: it is
+// read as the object of those values. An array of another length is refused with "invalid length
+// N, expected struct {nom}", followed by " with M elements" when `longueur_dans_le_refus`.
+template <Enregistrement R>
+Lecture<R> en_enregistrement_ou_valeurs(const Json& v, bool longueur_dans_le_refus = false) {
+  if (!v.is_array()) return en_enregistrement<R>(v);
+  constexpr std::size_t longueur = std::tuple_size_v<decltype(champs_json(std::type_identity<R>{}))>;
+  if (v.size() != longueur) {
+    std::string refus = "invalid length " + std::to_string(v.size()) + ", expected struct " +
+                        std::string(nom_json(std::type_identity<R>{}));
+    if (longueur_dans_le_refus) refus += " with " + std::to_string(longueur) + " elements";
+    return std::unexpected(std::move(refus));
+  }
+  Json objet = Json::object();
+  std::size_t k = 0;
+  std::apply([&](const auto&... c) { ((objet[std::string(c.cle)] = v[k++]), ...); },
+             champs_json(std::type_identity<R>{}));
+  return en_enregistrement<R>(objet);
+}
+
 }  // namespace korvex

@@ -449,18 +449,7 @@ Lecture<OptionsRecherche> en_options(const Json& v) {
   return en_enregistrement<OptionsRecherche>(v);
 }
 
-Lecture<Choix> en_choix(const Json& v) {
-  if (v.is_array()) {
-    if (v.size() != 5) return std::unexpected("invalid length " + std::to_string(v.size()) + ", expected struct Choix");
-    Json objet = Json::object();
-    for (std::size_t k = 0; k < 5; ++k) {
-      static constexpr const char* cles[5] = {"noeud_id", "champ", "occurrence", "trouve", "avant"};
-      objet[cles[k]] = v[k];
-    }
-    return en_enregistrement<Choix>(objet);
-  }
-  return en_enregistrement<Choix>(v);
-}
+Lecture<Choix> en_choix(const Json& v) { return en_enregistrement_ou_valeurs<Choix>(v); }
 
 // ---------------------------------------------------------------------------------------------
 // Search

@@ -7,16 +7,7 @@
 namespace korvex {
 
 Lecture<Objectifs> en_objectifs(const Json& v) {
-  if (v.is_array()) {
-    if (v.size() != 4)
-      return std::unexpected("invalid length " + std::to_string(v.size()) + ", expected struct Objectifs with 4 elements");
-    // The array's elements are the record's fields in their order.
-    Json objet = Json::object();
-    static constexpr const char* cles[4] = {"total", "date_limite", "jour", "seance"};
-    for (std::size_t k = 0; k < 4; ++k) objet[cles[k]] = v[k];
-    return en_enregistrement<Objectifs>(objet);
-  }
-  return en_enregistrement<Objectifs>(v);
+  return en_enregistrement_ou_valeurs<Objectifs>(v, /*longueur_dans_le_refus=*/true);
 }
 
 std::expected<Objectifs, std::string> lire_objectifs(base::Connexion& connexion) {

@@ -14,31 +14,12 @@
 
 namespace korvex {
 
-namespace {
-
-// A record of two fields given as the array of its values: read as the object of those values.
-template <class R>
-Lecture<R> en_paire_de_champs(const Json& v, std::string_view premier, std::string_view second) {
-  if (v.is_array()) {
-    if (v.size() != 2)
-      return std::unexpected("invalid length " + std::to_string(v.size()) + ", expected struct " +
-                             std::string(nom_json(std::type_identity<R>{})));
-    Json objet = Json::object();
-    objet[std::string(premier)] = v[0];
-    objet[std::string(second)] = v[1];
-    return en_enregistrement<R>(objet);
-  }
-  return en_enregistrement<R>(v);
-}
-
-}  // namespace
-
 Lecture<SceneImportee> en_scene_importee(const Json& v) {
-  return en_paire_de_champs<SceneImportee>(v, "titre", "texte_md");
+  return en_enregistrement_ou_valeurs<SceneImportee>(v);
 }
 
 Lecture<ChapitreImporte> en_chapitre_importe(const Json& v) {
-  return en_paire_de_champs<ChapitreImporte>(v, "titre", "scenes");
+  return en_enregistrement_ou_valeurs<ChapitreImporte>(v);
 }
 
 std::expected<std::optional<std::int64_t>, std::string> point_insertion_import(base::Connexion& connexion,
