@@ -547,12 +547,14 @@ std::expected<std::vector<Trouvaille>, std::string> rechercher_en_memoire(base::
     source.titre = m.titre;
     source.champ = m.champ;
     source.texte = m.texte;
-    source.caracteres = m.caracteres;
     source.figees.clear();
     source.positions.reset();
     if (m.scene) {
+      // Read again with the offsets of its characters, which the memory does not keep.
       source.visible_en_attente = true;
       completer_scene(source);
+    } else {
+      source.caracteres = m.caracteres;
     }
     if (!ajouter_trouvailles(source, positions, n, trouvailles)) break;
   }
