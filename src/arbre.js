@@ -79,6 +79,22 @@ export function feuilles(racines, niveauFeuille) {
 }
 
 /**
+ * The branch whose id is `id` among `racines` and their descendants, depth first in reading
+ * order; null when there is none.
+ *
+ * @param {Array<{ id: number, enfants?: Array }>} racines
+ * @param {number} id
+ */
+export function brancheParId(racines, id) {
+  for (const b of racines) {
+    if (b.id === id) return b;
+    const trouvee = brancheParId(b.enfants ?? [], id);
+    if (trouvee) return trouvee;
+  }
+  return null;
+}
+
+/**
  * The words of a branch: the sum over its children, or its own `mots` when it has none.
  *
  * @param {object} branche

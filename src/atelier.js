@@ -30,7 +30,7 @@
 
 import { $, deBase64, dialogue, erreur, fenetre, invoke, journaliser } from './pont.js';
 import { locale, t, vocabulaire } from './i18n.js';
-import { construireArbre, feuilles, numeroSuivant, totalMots } from './arbre.js';
+import { brancheParId, construireArbre, feuilles, numeroSuivant, totalMots } from './arbre.js';
 import { noterRecent } from './accueil.js';
 import { lireReglages } from './reglages.js';
 import { dessinerClasseur } from './classeur.js';
@@ -553,15 +553,7 @@ async function deplacer(id, cible) {
 
 /** The branch of a node in the nested tree, or null. */
 function brancheDe(id) {
-  const chercher = (branches) => {
-    for (const b of branches) {
-      if (b.id === id) return b;
-      const trouvee = chercher(b.enfants);
-      if (trouvee) return trouvee;
-    }
-    return null;
-  };
-  return chercher(construireArbre(liste));
+  return brancheParId(construireArbre(liste), id);
 }
 
 async function supprimer(id) {

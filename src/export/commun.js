@@ -15,6 +15,7 @@
 //     words never freezes the page, and report how far they are through `progres(fait, total)`.
 
 import { t, vocabulaire } from '../i18n.js';
+import { brancheParId } from '../arbre.js';
 
 /** The default export options; the options a caller gives replace them key by key. */
 export const OPTIONS_DEFAUT = Object.freeze({
@@ -61,7 +62,7 @@ export function blocsExport(livre, racines, textes, options = {}) {
     return liste;
   };
 
-  const depart = o.portee === null ? racines : [chercher(racines, o.portee)].filter(Boolean);
+  const depart = o.portee === null ? racines : [brancheParId(racines, o.portee)].filter(Boolean);
   const liste = parcourir(depart);
   return liste.some((x) => x.type === 'scene') ? liste : [{ type: 'vide', texte: t('export.vide') }];
 }
@@ -82,16 +83,6 @@ function numeroter(racines) {
   };
   visiter(racines);
   return numeros;
-}
-
-/** The branch whose id is `id`, depth first in reading order; null when there is none. */
-function chercher(branches, id) {
-  for (const b of branches) {
-    if (b.id === id) return b;
-    const trouvee = chercher(b.enfants ?? [], id);
-    if (trouvee) return trouvee;
-  }
-  return null;
 }
 
 // Blank once the controls that the documents drop are gone: such a title would still be empty.
