@@ -8,8 +8,8 @@
 //     its `niveau`), "code" (a code block, one run per line with a line break between) and
 //     "rupture" (a scene break written inside the scene).
 // (2) Its runs are { texte, italique, gras, code } or { saut: true } for a line break. A link
-//     keeps its text and loses its address; a picture is not text and gives nothing, as the
-//     editor counts it. Neighbouring runs of the same look are one run.
+//     keeps its text and loses its address; a picture holds no word of the text and gives
+//     nothing. Neighbouring runs of the same look are one run.
 // (3) Its `cadres` are the quotes, lists and list items that hold it, outside in; the same object
 //     stands for one quote, list or item in every paragraph it holds, so that a format that nests
 //     (the EPUB) can open and close them. `nouveaux` is the index of the first of them that begins

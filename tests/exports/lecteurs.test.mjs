@@ -327,10 +327,11 @@ test('a scene of every node keeps every word, in order and whole, in every forma
   const pdf = join(dossier, 'complet.pdf');
   await writeFile(pdf, Buffer.from(base64, 'base64'));
   // In its raw order pdftotext leaves a word cut at a line's end as it is drawn ("pensa-t-" then
-  // "elle"): the hyphen that ends a line joins the next one, as in the text.
+  // "elle", "<http://" then "exemple.org>"): a line that ends on a hyphen or a slash, where lines
+  // break without a space, joins the next one, as in the text.
   const r = await lancer(outil('KORVEX_PDFTOTEXT', 'pdftotext'), ['-raw', '-enc', 'UTF-8', pdf, '-']);
   assert.equal(r.code, 0, r.erreurs);
-  lectures.push(['PDF by pdftotext', r.sortie.replace(/-\n/g, '-')]);
+  lectures.push(['PDF by pdftotext', r.sortie.replace(/([-/])\n/g, '$1')]);
 
   for (const [lecteur, lu] of lectures) memesMots(lecteur, motsDeLaScene(lu));
 });
