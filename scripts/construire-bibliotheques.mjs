@@ -9,7 +9,8 @@
 //                       `KorvexEditeur.model.Schema`, `.state.EditorState`, `.view.EditorView`,
 //                       `.history`, `.keymap`, `.commands`, `.markdown` and `.MarkdownIt`
 //   prosemirror.css     the editor view's own style rules
-//   pdfmake.js          pdfmake's browser build (global `pdfMake`), made free of eval (below)
+//   pdfmake.js          pdfmake's browser build (global `pdfMake`), made free of eval and
+//                       justifying lines at their spaces only (below)
 //   vfs_fonts.js        its Roboto font data, which registers itself with `pdfMake`
 //   docx.js             the docx package in one classic script (global `docx`), loaded on demand
 //   polices/            the four text faces: latin and latin-ext WOFF2 files at 400 and 700,
@@ -136,9 +137,9 @@ const REMPLACEMENTS_PDFMAKE = [
   },
 ];
 
-function pdfmakeSansEval(texte) {
+function remplacerDansPdfmake(texte, remplacements) {
   let r = texte;
-  for (const { avant, apres, fois } of REMPLACEMENTS_PDFMAKE) {
+  for (const { avant, apres, fois } of remplacements) {
     const trouves = r.split(avant).length - 1;
     if (trouves !== fois) {
       throw new Error(`pdfmake: expected ${fois} × ${JSON.stringify(avant.slice(0, 60))}, found ${trouves}`);
@@ -147,6 +148,28 @@ function pdfmakeSansEval(texte) {
   }
   return r;
 }
+
+// ---------------------------------------------------------------------------------------------
+// pdfmake's justification at the text's own spaces.
+//
+// pdfmake cuts a paragraph into pieces: at each space, wherever the look changes (an italic word
+// before its comma, "*Évidemment*,") and wherever a line may break without a space (after each
+// hyphen of "pensa-t-elle"). To justify a line it spread the room left over every seam between
+// two pieces, opening gaps in the middle of words and before punctuation, which every reader of
+// the PDF (a search, a copy, text extraction) takes for spaces the author never typed. The room
+// is now spread over the seams that follow a breaking space only (the no-break spaces keep their
+// marks attached); a line without one stays as set. `justifyShift` is how far the underline and
+// the background of a piece reach back over the room before it.
+
+const REMPLACEMENTS_JUSTIFICATION = [
+  {
+    avant: 'for(var _=(o-u)/(r.inlines.length-1),P=1,k=r.inlines.length;P<k;P++)y=P*_,r.inlines[P].x+=y,r.inlines[P].justifyShift=_}',
+    apres:
+      'for(var e=r.inlines,n=/[^\\S\\u00A0\\u2007\\u202F]$/,c=e.filter(function(x,i){return i>0&&n.test(e[i-1].text)}).length,' +
+      '_=c?(o-u)/c:0,P=1,y=0;P<e.length;P++){var s=n.test(e[P-1].text);s&&(y+=_),e[P].x+=y,e[P].justifyShift=s?_:0}}',
+    fois: 1,
+  },
+];
 
 // The direct forms of eval that a content security policy without 'unsafe-eval' refuses.
 const EVAL = [
@@ -277,7 +300,10 @@ async function principal() {
   const editeur = await empaqueter(ENTREE_EDITEUR, 'KorvexEditeur');
   const docx = await empaqueter(ENTREE_DOCX, 'docx');
   for (const p of [...editeur.paquets, ...docx.paquets]) paquets.add(p);
-  const pdfmake = pdfmakeSansEval(await readFile(join(modules, 'pdfmake/build/pdfmake.min.js'), 'utf8'));
+  const pdfmake = [REMPLACEMENTS_PDFMAKE, REMPLACEMENTS_JUSTIFICATION].reduce(
+    remplacerDansPdfmake,
+    await readFile(join(modules, 'pdfmake/build/pdfmake.min.js'), 'utf8'),
+  );
   const vfs = await readFile(join(modules, 'pdfmake/build/vfs_fonts.js'), 'utf8');
 
   // The source-map comment of the prebuilt script names a file that is not carried.

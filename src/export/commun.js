@@ -149,19 +149,3 @@ export async function parcourirParTranches(blocs, traiter, progres) {
   }
   progres?.(blocs.length, blocs.length);
 }
-
-/**
- * The plain text of an inline parent's content: text nodes as they are, each "hard_break" as
- * "\n", anything else dropped.
- *
- * @param {any} noeud a ProseMirror node
- * @returns {string}
- */
-export function texteEnLigne(noeud) {
-  let texte = '';
-  noeud.forEach((enfant) => {
-    if (enfant.isText) texte += enfant.text;
-    else if (enfant.type.name === 'hard_break') texte += '\n';
-  });
-  return texte;
-}

@@ -12,8 +12,12 @@
 //     book, part, chapter or scene is named after its kind (commun.js, `titreDuLivre`,
 //     `titreDuBloc`).
 // (3) The scenes are turned into paragraphs in slices that hand the event loop back (commun.js, 2).
+// (4) A scene is laid out from its reading (lecture.js). Every paragraph inside a list item, at
+//     any depth, becomes a paragraph whose first run is "– ", numbered or not, indented by one
+//     step per level of list; so the text of a nested item stands under its parent's.
 
 import { parcourirParTranches, titreDuBloc, titreDuLivre } from './commun.js';
+import { lireScene } from './lecture.js';
 
 /** First-line indent of body paragraphs, left indent of quotes and lists (1.25 cm, in twips). */
 export const RETRAIT = 709;
@@ -82,51 +86,34 @@ export async function versDocx(livre, blocs, options, docx, parser) {
   const rupture = (texte) =>
     new Paragraph({ alignment: AlignmentType.CENTER, spacing: { before: 240, after: 240 }, children: runs(texte) });
 
-  const enLigne = (noeud, force = {}) => {
-    const liste = [];
-    noeud.forEach((enfant) => {
-      if (enfant.isText) {
-        const marques = new Set(enfant.marks.map((x) => x.type.name));
-        const style = {};
-        if (marques.has('em') || force.italics) style.italics = true;
-        if (marques.has('strong') || force.bold) style.bold = true;
-        liste.push(...runs(enfant.text, style));
-      } else if (enfant.type.name === 'hard_break') liste.push(new TextRun({ text: '', break: 1 }));
+  // The runs of a paragraph of the reading, italic or bold throughout when `force` says so.
+  const runsParagraphe = (p, force = {}) =>
+    p.runs.flatMap((r) => {
+      if (r.saut) return [new TextRun({ text: '', break: 1 })];
+      const style = {};
+      if (r.italique || force.italics) style.italics = true;
+      if (r.gras || force.bold) style.bold = true;
+      return runs(r.texte, style);
     });
-    return liste;
+
+  // A list's paragraphs are dashed and indented by their depth (4 above); everything else as
+  // the body, a heading or a plain paragraph.
+  const paragrapheScene = (p) => {
+    const citation = p.citation > 0;
+    if (p.sorte === 'rupture') return rupture(m.ligne);
+    const force = { italics: citation && p.sorte !== 'code', bold: p.sorte === 'titre' };
+    if (p.liste) {
+      return new Paragraph({
+        indent: { left: RETRAIT * p.liste.profondeur },
+        children: [new TextRun({ text: '– ', italics: force.italics || undefined }), ...runsParagraphe(p, force)],
+      });
+    }
+    if (p.sorte === 'titre') return new Paragraph({ spacing: { before: 240 }, children: runsParagraphe(p, force) });
+    if (p.sorte === 'code') return new Paragraph({ children: runsParagraphe(p) });
+    return new Paragraph({ indent: { firstLine: RETRAIT, left: citation ? RETRAIT : 0 }, children: runsParagraphe(p, force) });
   };
 
-  const paragraphesScene = (md) => {
-    const sortie = [];
-    const bloc = (noeud, citation) => {
-      const nom = noeud.type.name;
-      if (nom === 'paragraph') {
-        sortie.push(
-          new Paragraph({
-            indent: { firstLine: RETRAIT, left: citation ? RETRAIT : 0 },
-            children: enLigne(noeud, { italics: citation }),
-          }),
-        );
-      } else if (nom === 'heading') {
-        sortie.push(new Paragraph({ spacing: { before: 240 }, children: enLigne(noeud, { bold: true, italics: citation }) }));
-      } else if (nom === 'blockquote') noeud.forEach((enfant) => bloc(enfant, true));
-      else if (nom === 'horizontal_rule') sortie.push(rupture(m.ligne));
-      else if (nom === 'bullet_list' || nom === 'ordered_list') {
-        noeud.forEach((item) =>
-          item.forEach((enfant) =>
-            sortie.push(
-              new Paragraph({
-                indent: { left: RETRAIT },
-                children: [new TextRun({ text: '– ', italics: citation || undefined }), ...enLigne(enfant, { italics: citation })],
-              }),
-            ),
-          ),
-        );
-      } else sortie.push(new Paragraph({ children: runs(noeud.textContent) }));
-    };
-    parser.parse(md ?? '').forEach((noeud) => bloc(noeud, false));
-    return sortie;
-  };
+  const paragraphesScene = (md) => lireScene(md, parser).map(paragrapheScene);
 
   const enfants = [
     new Paragraph({

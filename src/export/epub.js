@@ -9,9 +9,12 @@
 //     an untitled book is named after its kind, an untitled part, chapter or scene after its
 //     level and number (commun.js, `titreDuLivre` and `titreDuBloc`).
 // (3) The scenes are turned into XHTML in slices that hand the event loop back (commun.js, 2).
+// (4) A scene is written from its reading (lecture.js): its quotes, lists and items are opened
+//     and closed around the paragraphs they hold, so a nested list stands inside its item.
 
 import { creerZip } from '../zip.js';
 import { parcourirParTranches, titreDuBloc, titreDuLivre } from './commun.js';
+import { lireScene, texteDuParagraphe } from './lecture.js';
 
 const INTERDITS = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/g;
 const ENTITES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
@@ -46,41 +49,44 @@ const FEUILLE_DE_STYLE = [
  */
 export function sceneEnXhtml(md, parser) {
   const lignes = [];
-  const bloc = (noeud) => {
-    const nom = noeud.type.name;
-    if (nom === 'paragraph') lignes.push(`<p>${enLigne(noeud)}</p>`);
-    else if (nom === 'heading') lignes.push(`<h4>${enLigne(noeud)}</h4>`);
-    else if (nom === 'blockquote') {
-      lignes.push('<blockquote>');
-      noeud.forEach(bloc);
-      lignes.push('</blockquote>');
-    } else if (nom === 'horizontal_rule') lignes.push('<p class="separateur">* * *</p>');
-    else if (nom === 'bullet_list' || nom === 'ordered_list') {
-      const balise = nom === 'bullet_list' ? 'ul' : 'ol';
-      lignes.push(`<${balise}>`);
-      noeud.forEach((item) => {
-        lignes.push('<li>');
-        item.forEach(bloc);
-        lignes.push('</li>');
-      });
-      lignes.push(`</${balise}>`);
-    } else lignes.push(`<p>${xml(noeud.textContent)}</p>`);
+  const ouverts = [];
+  const fermer = (cadre) => {
+    if (cadre.sorte === 'citation') lignes.push('</blockquote>');
+    else if (cadre.sorte === 'liste') lignes.push(cadre.ordonnee ? '</ol>' : '</ul>');
+    else lignes.push('</li>');
   };
-  parser.parse(md ?? '').forEach(bloc);
+  for (const p of lireScene(md, parser)) {
+    // The frames this paragraph leaves are closed, those it enters opened (lecture.js, 3).
+    let commun = 0;
+    while (commun < ouverts.length && ouverts[commun] === p.cadres[commun]) commun++;
+    while (ouverts.length > commun) fermer(ouverts.pop());
+    for (const cadre of p.cadres.slice(commun)) {
+      if (cadre.sorte === 'citation') lignes.push('<blockquote>');
+      else if (cadre.sorte === 'liste') lignes.push(cadre.ordonnee ? '<ol>' : '<ul>');
+      else lignes.push('<li>');
+      ouverts.push(cadre);
+    }
+    if (p.sorte === 'paragraphe') lignes.push(`<p>${enLigne(p)}</p>`);
+    else if (p.sorte === 'titre') lignes.push(`<h4>${enLigne(p)}</h4>`);
+    else if (p.sorte === 'rupture') lignes.push('<p class="separateur">* * *</p>');
+    else lignes.push(`<p>${xml(texteDuParagraphe(p))}</p>`);
+  }
+  while (ouverts.length > 0) fermer(ouverts.pop());
   return lignes.join('\n');
 }
 
-function enLigne(noeud) {
+function enLigne(p) {
   let html = '';
-  noeud.forEach((enfant) => {
-    if (enfant.isText) {
-      let morceau = xml(enfant.text);
-      const marques = new Set(enfant.marks.map((m) => m.type.name));
-      if (marques.has('em')) morceau = `<em>${morceau}</em>`;
-      if (marques.has('strong')) morceau = `<strong>${morceau}</strong>`;
-      html += morceau;
-    } else if (enfant.type.name === 'hard_break') html += '<br/>';
-  });
+  for (const r of p.runs) {
+    if (r.saut) {
+      html += '<br/>';
+      continue;
+    }
+    let morceau = xml(r.texte);
+    if (r.italique) morceau = `<em>${morceau}</em>`;
+    if (r.gras) morceau = `<strong>${morceau}</strong>`;
+    html += morceau;
+  }
   return html;
 }
 

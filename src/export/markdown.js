@@ -5,11 +5,12 @@
 //     every character that Markdown would read as a mark (\ * _ # ` [ ] >), and before "&" and
 //     "<", which would otherwise start a character reference ("Tom &amp; Jerry" would read as
 //     "Tom & Jerry") or an HTML tag.
-// (2) Plain text: each scene is parsed with the editor's Markdown parser and only its words are
-//     kept; titles are upper-cased. Parsing a whole book is the slow part: it runs in slices
+// (2) Plain text: each scene is read as every format reads it (lecture.js) and only its words
+//     are kept; titles are upper-cased. Parsing a whole book is the slow part: it runs in slices
 //     that hand the event loop back (commun.js, 2).
 
-import { parcourirParTranches, texteEnLigne } from './commun.js';
+import { parcourirParTranches } from './commun.js';
+import { lireScene, texteDuParagraphe } from './lecture.js';
 
 /** A title or separator with every Markdown mark escaped (1 above). */
 export function echapperMd(texte) {
@@ -49,7 +50,7 @@ export async function versTexte(livre, blocs, parser, suivi = {}) {
     blocs,
     (bloc) => {
       if (bloc.type === 'titre') parties.push(majuscules(bloc.texte));
-      else if (bloc.type === 'scene') parties.push(paragraphesTexte(parser.parse(bloc.md ?? '')).join('\n\n'));
+      else if (bloc.type === 'scene') parties.push(paragraphesTexte(bloc.md, parser).join('\n\n'));
       else parties.push(bloc.texte);
     },
     suivi.progres,
@@ -59,28 +60,18 @@ export async function versTexte(livre, blocs, parser, suivi = {}) {
 
 const majuscules = (texte) => String(texte ?? '').toUpperCase();
 
-/** The paragraphs of a parsed scene, as plain text. */
-function paragraphesTexte(doc) {
-  const paragraphes = [];
-  const bloc = (noeud) => {
-    const nom = noeud.type.name;
-    if (nom === 'paragraph' || nom === 'heading') paragraphes.push(texteEnLigne(noeud));
-    else if (nom === 'blockquote') noeud.forEach(bloc);
-    else if (nom === 'bullet_list' || nom === 'ordered_list') liste(noeud);
-    else if (nom === 'horizontal_rule') paragraphes.push('* * *');
-    else paragraphes.push(noeud.textContent);
-  };
-  const liste = (noeud) => {
-    const debut = noeud.attrs.order ?? 1;
-    noeud.forEach((item, _decalage, i) => {
-      const avant = paragraphes.length;
-      item.forEach(bloc);
-      for (let k = avant; k < paragraphes.length; k++) {
-        const marque = k > avant ? '   ' : noeud.type.name === 'bullet_list' ? '– ' : `${debut + i}. `;
-        paragraphes[k] = marque + paragraphes[k];
-      }
+/**
+ * The paragraphs of a scene, as plain text (2 above): each item's first paragraph carries its
+ * dash or number, its further paragraphs three blanks, once per list around it.
+ */
+function paragraphesTexte(md, parser) {
+  return lireScene(md, parser).map((p) => {
+    if (p.sorte === 'rupture') return '* * *';
+    const marques = p.cadres.map((cadre, k) => {
+      if (cadre.sorte !== 'element') return '';
+      if (k < p.nouveaux) return '   ';
+      return cadre.numero === null ? '– ' : `${cadre.numero}. `;
     });
-  };
-  doc.forEach(bloc);
-  return paragraphes;
+    return marques.join('') + texteDuParagraphe(p);
+  });
 }

@@ -14,10 +14,16 @@
 //     all four bundled faces hold (the tests check it against the font files).
 // (3) An untitled book, part, chapter or scene is named after its kind (commun.js).
 // (4) The scenes are described in slices that hand the event loop back (commun.js, 2).
+// (5) A scene is described from its reading (lecture.js). Its paragraphs are justified, and
+//     the runs of one paragraph meet wherever a mark begins or ends, often inside a word or
+//     before a punctuation mark ("*Évidemment*,"): the pdfmake that the page carries stretches
+//     only the text's own spaces (scripts/construire-bibliotheques.mjs), never the seams
+//     between runs nor the places where a word may break (after the hyphens of "dit-elle").
 
 import { t } from '../i18n.js';
 import { genreDe } from '../genres.js';
 import { blocsExport, parcourirParTranches, titreDuBloc, titreDuLivre } from './commun.js';
+import { lireScene, texteDuParagraphe } from './lecture.js';
 
 /**
  * The code points that the four bundled Roboto faces all hold, as single points and inclusive
@@ -102,35 +108,24 @@ export async function contenuPdf(livre, racines, textes, parser, options = {}) {
   const niveauScene = livre.niveaux - 1;
   const titre = titreDuLivre(livre);
 
-  const runs = (noeud) => {
-    const liste = [];
-    noeud.forEach((enfant) => {
-      if (enfant.isText) {
-        const run = { text: texte(enfant.text) };
-        for (const marque of enfant.marks) {
-          if (marque.type.name === 'em') run.italics = true;
-          if (marque.type.name === 'strong') run.bold = true;
-        }
-        liste.push(run);
-      } else if (enfant.type.name === 'hard_break') liste.push({ text: '\n' });
+  const runs = (p) =>
+    p.runs.map((r) => {
+      if (r.saut) return { text: '\n' };
+      const run = { text: texte(r.texte) };
+      if (r.italique) run.italics = true;
+      if (r.gras) run.bold = true;
+      return run;
     });
-    return liste;
-  };
 
-  const itemsScene = (md) => {
-    const items = [];
-    const bloc = (noeud, style) => {
-      const nom = noeud.type.name;
-      if (nom === 'paragraph') items.push({ text: runs(noeud), style });
-      else if (nom === 'heading') items.push({ text: runs(noeud), style: 'intertitre' });
-      else if (nom === 'horizontal_rule') items.push({ text: t('export.separateur'), style: 'separateur' });
-      else if (nom === 'blockquote') noeud.forEach((enfant) => bloc(enfant, 'citation'));
-      else if (nom === 'bullet_list' || nom === 'ordered_list') noeud.forEach((item) => item.forEach((enfant) => bloc(enfant, style)));
-      else items.push({ text: texte(noeud.textContent), style });
-    };
-    parser.parse(md ?? '').forEach((noeud) => bloc(noeud, 'paragraphe'));
-    return items;
+  // Lists go bare (no bullet, no number); quotes, whatever they hold, in the quote's style.
+  const itemScene = (p) => {
+    const style = p.citation > 0 ? 'citation' : 'paragraphe';
+    if (p.sorte === 'titre') return { text: runs(p), style: 'intertitre' };
+    if (p.sorte === 'rupture') return { text: t('export.separateur'), style: 'separateur' };
+    if (p.sorte === 'code') return { text: texte(texteDuParagraphe(p)), style };
+    return { text: runs(p), style };
   };
+  const itemsScene = (md) => lireScene(md, parser).map(itemScene);
 
   const genre = genreDe(livre.genre) ? livre.genre : 'roman';
   const content = [

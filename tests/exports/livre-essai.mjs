@@ -29,3 +29,53 @@ export const TEXTES = new Map([
 
 /** The scene words, in reading order. */
 export const REPERES = ['SCENEA', 'SCENEB', 'SCENEC', 'SCENED', 'SCENEE', 'SCENEF'];
+
+// A book of one scene that holds every node and mark the editor's schema allows, in the forms the
+// editor writes them (escaped line starts, character references for edge spaces and for "&"),
+// with italics before punctuation and hyphenated words in long justified paragraphs, where a
+// drawn space that the text does not hold would show. DEBUTSCENE and FINSCENE mark the scene's
+// first and last words in a reader's output.
+const ALINEA =
+  'Il pleuvait depuis l’aube sur les toits de la ville basse. *Évidemment*, personne ne l’attendait, pensa-t-elle, ' +
+  'pas même le *chirurgien*. Et *personne*\u202F? Rien, dit-elle\u202F; les *anti-*&#104;éros dorment tard, ' +
+  'et le vieux **gardien**, au-delà du pont, racontait-il encore ses *histoires*\u202F! ';
+
+export const LIVRE_COMPLET = Object.freeze({ titre: 'Tous les nœuds', genre: 'roman', niveaux: 2, auteur: 'Anne Autrice' });
+export const NOEUDS_COMPLET = [
+  { id: 1, parent_id: null, niveau: 0, ordre: 1, titre: 'Le seul chapitre', statut: '' },
+  { id: 2, parent_id: 1, niveau: 1, ordre: 1, titre: 'La seule scène', statut: '' },
+];
+export const SCENE_COMPLETE = [
+  `DEBUTSCENE ${ALINEA.repeat(4).trim()}`,
+  '## Un intertitre *penché* avant la suite',
+  'Du **gras**, du ***gras penché***, du `code en ligne`, un [lien vers le merle](http://merle.example "Le merle") ' +
+    'au milieu, puis une image ![une image](image.png) entre deux mots.',
+  'Première ligne\\\nseconde ligne après un saut  \ntroisième ligne',
+  [
+    '3. troisième point, *numéroté*',
+    '   - sous-point de la liste',
+    '     1. sous-sous-point imbriqué',
+    '     2. autre sous-sous-point',
+    '   - second sous-point',
+    '',
+    '   suite du troisième point',
+    '4. quatrième point',
+  ].join('\n'),
+  [
+    '> Une citation qui parle.',
+    '>',
+    '> - premier point cité',
+    '> - second point cité',
+    '>',
+    '> 7. point numéroté cité',
+    '>',
+    '> > citation dans la citation',
+  ].join('\n'),
+  '* * *',
+  '    bloc de code indenté\n    seconde ligne du bloc',
+  '```\ncode clôturé\nsur deux lignes\n```',
+  '&#32;&#32;Deux espaces au début et un à la fin&#32;',
+  '1\\) Acheter du pain, Tom &amp;amp; Jerry, \\_\\_init\\_\\_ et &lt;http://exemple.org&gt;.',
+  `${ALINEA}FINSCENE`,
+].join('\n\n');
+export const TEXTES_COMPLET = new Map([[2, SCENE_COMPLETE]]);

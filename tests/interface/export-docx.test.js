@@ -115,3 +115,15 @@ test('an untitled book is named after its kind; the author is left out of the he
   assert.equal(runs(entetes).join(''), 'NOUVELLE / RECUEIL / ');
   assert.deepEqual(progres, [[1, 1]]);
 });
+
+test('every paragraph of a list keeps its text under a dash, indented one step per level of list', async () => {
+  const blocs = [{ type: 'scene', id: 1, titre: '', md: '3. un\n   - deux *penché*\n     1. trois\n\n   suite\n4. quatre\n\n> - cité\n>\n>   ```\n>   code\n>   ```' }];
+  const { document } = await parties(await versDocx({ titre: 'L', niveaux: 2, auteur: '' }, blocs, { format: 'libre' }, docx, parser));
+  // Each body paragraph: its left indent in steps of RETRAIT, its runs, "/" before an italic one.
+  const paragraphes = [...document.matchAll(/<w:p>(.*?)<\/w:p>/gs)].slice(1).map(([, p]) => {
+    const gauche = Number(/<w:ind [^>]*w:left="(\d+)"/.exec(p)?.[1] ?? 0) / RETRAIT;
+    const textes = [...p.matchAll(/<w:r>(.*?)<\/w:r>/gs)].map(([, r]) => `${/<w:i\/>/.test(r) ? '/' : ''}${/<w:t[^>]*>([^<]*)/.exec(r)?.[1] ?? ''}`);
+    return `${gauche}:${textes.join('|')}`;
+  });
+  assert.deepEqual(paragraphes, ['1:– |un', '2:– |deux |/penché', '3:– |trois', '1:– |suite', '1:– |quatre', '1:/– |/cité', '1:– |code']);
+});

@@ -45,6 +45,11 @@ test('sceneEnXhtml: paragraphs, marks, quotes, lists, rules and breaks', () => {
     ['- a', '<ul>\n<li>\n<p>a</p>\n</li>\n</ul>'],
     ['* * *', '<p class="separateur">* * *</p>'],
     ['    <code>', '<p>&lt;code&gt;</p>'],
+    // A nested list stands inside its item, an item's further paragraph after it; quotes hold lists.
+    ['1. a\n   - b\n\n   c\n2. d', '<ol>\n<li>\n<p>a</p>\n<ul>\n<li>\n<p>b</p>\n</li>\n</ul>\n<p>c</p>\n</li>\n<li>\n<p>d</p>\n</li>\n</ol>'],
+    ['> - a\n>\n> 3. b\n>\n> > c', '<blockquote>\n<ul>\n<li>\n<p>a</p>\n</li>\n</ul>\n<ol>\n<li>\n<p>b</p>\n</li>\n</ol>\n<blockquote>\n<p>c</p>\n</blockquote>\n</blockquote>'],
+    ['- a\n\n- b', '<ul>\n<li>\n<p>a</p>\n</li>\n<li>\n<p>b</p>\n</li>\n</ul>'],
+    ['```\nun\ndeux\n```', '<p>un\ndeux</p>'],
     // The parser gives an empty scene one empty paragraph.
     ['', '<p></p>'],
   ];

@@ -61,6 +61,8 @@ test('versTexte: upper-cased titles, the words of each scene, lists numbered or 
     ['a quote loses its marker', '> cité\n>\n> encore', 'cité\n\nencore'],
     ['an ordered list starting at 3', '3. trois\n4. quatre', '3. trois\n\n4. quatre'],
     ['a bullet list, with an item of two paragraphs', '- un\n\n  suite\n- deux', '– un\n\n   suite\n\n– deux'],
+    ['nested lists: a marker for each item, three blanks for its parent', '3. un\n   - deux\n     1. trois\n\n   suite\n4. quatre', '3. un\n\n   – deux\n\n      1. trois\n\n   suite\n\n4. quatre'],
+    ['a quote holding a list', '> - cité\n>   encore', '– cité encore'],
     ['a rule', 'avant\n\n* * *\n\naprès', 'avant\n\n* * *\n\naprès'],
     ['a heading in a scene', '## Intertitre\n\ntexte', 'Intertitre\n\ntexte'],
     ['a code block gives its whole text', '    code  brut', 'code  brut'],

@@ -119,3 +119,20 @@ test('contenuPdf: kinds of book, titles off, an empty export, in both languages'
   }
   chargerTextes(fr, 'fr');
 });
+
+test('contenuPdf: nested lists go bare in the style around them, a code block as its whole text', async () => {
+  const noeuds = [
+    { id: 1, parent_id: null, niveau: 0, ordre: 1, titre: 'C' },
+    { id: 2, parent_id: 1, niveau: 1, ordre: 1, titre: 's' },
+  ];
+  const md = '3. un\n   - *deux*\n     1. trois\n\n> - cité\n>   1. encore\n\n```\ncode\nbrut\n```';
+  const { definition } = await contenuPdf({ titre: 'T', genre: 'roman', niveaux: 2 }, construireArbre(noeuds), new Map([[2, md]]), parser, { titres: [false, false] });
+  assert.deepEqual(court(definition.content).slice(2), [
+    ['un', 'paragraphe'],
+    ['/deux', 'paragraphe'],
+    ['trois', 'paragraphe'],
+    ['cité', 'citation'],
+    ['encore', 'citation'],
+    ['code\nbrut', 'paragraphe'],
+  ]);
+});
