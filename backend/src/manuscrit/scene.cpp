@@ -59,7 +59,7 @@ std::size_t fin_reference_blanche(const std::u32string& s, std::size_t i, const 
   }
   if (j == debut || j >= s.size() || s[j] != U';') return 0;
   // The page reads a vertical tab or a C1 control written so as U+FFFD, which is no space.
-  const lisible = code != 0x0B && (code < 0x7F || code > 0x9F) && code <= 0x10FFFF;
+  const bool lisible = code != 0x0B && (code < 0x7F || code > 0x9F) && code <= 0x10FFFF;
   return lisible && proprietes.espace(code) ? j + 1 : 0;
 }
 
