@@ -22,12 +22,12 @@ const PONCTUATION = /[\p{P}\p{S}]/u;
 /** What the parser trims at a line's edges (a paragraph's text is trimmed as JavaScript does). */
 const BLANC_DE_BORD = /\s/u;
 
-const ENTITE = /^&(?:#[xX][0-9a-fA-F]{1,6};|#[0-9]{1,7};|[A-Za-z][A-Za-z0-9]{1,31};)/;
-const LIEN_AUTO = /^<[a-zA-Z][a-zA-Z0-9+.-]{1,31}:[^<>\x00-\x20]*>/;
+const ENTITE = /&(?:#[xX][0-9a-fA-F]{1,6};|#[0-9]{1,7};|[A-Za-z][A-Za-z0-9]{1,31};)/y;
+const LIEN_AUTO = /<[a-zA-Z][a-zA-Z0-9+.-]{1,31}:[^<>\x00-\x20]*>/y;
 const COURRIEL_AUTO =
-  /^<[a-zA-Z0-9.!#$%&'*+/=?^_`{|}~-]+@[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?(?:\.[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?)*>/;
+  /<[a-zA-Z0-9.!#$%&'*+/=?^_`{|}~-]+@[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?(?:\.[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?)*>/y;
 /** A number that would start an ordered list item: the mark after it is escaped. */
-const NUMERO_DE_LISTE = /^[0-9]{1,9}[.)](?:[ \t]|$)/;
+const NUMERO_DE_LISTE = /[0-9]{1,9}[.)](?:[ \t]|$)/y;
 
 /** Characters always written after a backslash: they are syntax wherever they stand. */
 const TOUJOURS_ECHAPPES = new Set(['\\', '`', '*', '[', ']']);
@@ -67,8 +67,8 @@ function derniereUnite(u) {
 }
 
 /**
- * The written form of one line of units. `debutDeBloc` and `finDeBloc`: the line is the first
- * or last of its block (the parser trims a block's text as a whole).
+ * The written form of one line of units (a block's text up to a hard break, or after one).
+ * `titre`: the line is a heading's.
  */
 function ecrireLigne(ligne, { titre = false } = {}) {
   const n = ligne.length;
@@ -124,15 +124,22 @@ function ecrireLigne(ligne, { titre = false } = {}) {
   }
 
   // 3. Each character's own escape, knowing what the written line holds after it.
+  // What the line holds from a unit on, read by sticky patterns at that unit's offset.
   const ecrits = ligne.map(ecritSansEchappement);
-  const suite = (i) => ecrits.slice(i).join('');
+  const texteLigne = ecrits.join('');
+  const decalages = [];
+  for (let i = 0, d = 0; i < n; d += ecrits[i++].length) decalages.push(d);
+  const lit = (motif, i) => {
+    motif.lastIndex = decalages[i];
+    return motif.exec(texteLigne);
+  };
   let premier = 0;
   while (premier < n && estCaractere(ligne[premier]) && ligne[premier].forme === 'reference') premier++;
   const debutDeLigne = premier === 0 && n > 0 && estCaractere(ligne[0]);
   if (debutDeLigne) {
     const u = ligne[0];
     if (u.forme === 'brut' && ECHAPPES_EN_DEBUT.has(u.c)) u.forme = 'echappe';
-    const numero = NUMERO_DE_LISTE.exec(suite(0));
+    const numero = lit(NUMERO_DE_LISTE, 0);
     if (numero) {
       // The digits are characters of the text (a syntax piece holds no digit first).
       let k = 0;
@@ -154,8 +161,8 @@ function ecrireLigne(ligne, { titre = false } = {}) {
     if (!estCaractere(u) || u.forme !== 'brut') continue;
     const c = u.c;
     if (TOUJOURS_ECHAPPES.has(c)) u.forme = 'echappe';
-    else if (c === '&' && ENTITE.test(suite(i))) u.forme = 'echappe';
-    else if (c === '<' && (LIEN_AUTO.test(suite(i)) || COURRIEL_AUTO.test(suite(i)))) u.forme = 'echappe';
+    else if (c === '&' && lit(ENTITE, i)) u.forme = 'echappe';
+    else if (c === '<' && (lit(LIEN_AUTO, i) || lit(COURRIEL_AUTO, i))) u.forme = 'echappe';
     else if (c === '!' && i + 1 < n && !estCaractere(ligne[i + 1]) && ligne[i + 1].s.startsWith('[')) u.forme = 'echappe';
     else if (c === '_') {
       // A run of underscores between two letters is never emphasis; anywhere else it may be.
@@ -260,7 +267,9 @@ function lignesDuBloc(bloc, lecteur) {
     const lien = marques.find((m) => m.type.name === 'link');
     if (!lien || !n.isText || lien.attrs.title || n.text !== lien.attrs.href || n.marks.some((m) => m.type.name === 'code')) return null;
     if (portee(lien, i) > 0 || (i > 0 && lien.isInSet(marquesDe(i - 1)))) return null;
-    if (!LIEN_AUTO.test(`<${n.text}>`)) return null;
+    LIEN_AUTO.lastIndex = 0;
+    const seul = LIEN_AUTO.exec(`<${n.text}>`);
+    if (!seul || seul[0].length !== n.text.length + 2) return null;
     // The parser must give back the same address and text.
     const lu = lecteur.tokenizer.normalizeLink(n.text);
     if (lu !== n.text || lecteur.tokenizer.normalizeLinkText(n.text) !== n.text) return null;

@@ -41,7 +41,7 @@ export function documentAuHasard(schema, graine, { liens = true } = {}) {
     if (pile(0.3)) m.push(marque('em'));
     if (pile(0.25)) m.push(marque('strong'));
     if (liens && pile(0.12)) m.push(marque('link', { href: parmi(ADRESSES), title: pile(0.2) ? 'un "titre"' : null }));
-    if (pile(0.08)) return [marque('code')];
+    if (pile(0.1)) m.push(marque('code'));
     return m;
   };
 
