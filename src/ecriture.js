@@ -179,6 +179,17 @@ function ecrireLigne(ligne, { titre = false } = {}) {
   return ligne.map((u) => (estCaractere(u) && u.forme === 'echappe' ? '\\' + u.c : ecritSansEchappement(u))).join('');
 }
 
+/**
+ * The Markdown of a paragraph that holds `texte` alone (one line, no marks), for the writers of
+ * text that has no document: it reads back as exactly `texte`.
+ *
+ * @param {string} texte
+ * @returns {string}
+ */
+export function ecrireTexteSeul(texte) {
+  return ecrireLigne(Array.from(String(texte ?? ''), (c) => ({ c, forme: 'brut' })));
+}
+
 // ---- Inline content as lines of units -----------------------------------------------------------
 
 /** The backtick fence and padding of a code span holding `texte`. */

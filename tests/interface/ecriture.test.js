@@ -9,6 +9,8 @@ import vm from 'node:vm';
 
 import { creerEcriture } from '../../src/ecriture.js';
 import { versTexte } from '../../src/export/markdown.js';
+import { texteEnBlocs } from '../../src/import.js';
+import { generateur } from '../hasard.mjs';
 import { documentAuHasard, memesDocuments, PIECES_RISQUEES } from '../documents.mjs';
 
 const bibliotheque = vm.createContext({});
@@ -95,4 +97,24 @@ test('an export reads the written forms as the editor does', async () => {
   const md = ecritEtRelu(document, 'export');
   const exporte = await versTexte({ titre: 't' }, [{ type: 'scene', id: 1, titre: '', md }], lecteur);
   assert.ok(exporte.includes('  1) Tom &amp; Jerry, __init__ \n\nles anti-héros <http://exemple.org>'), JSON.stringify(exporte));
+});
+
+test("a text document's paragraph reads back as its text", () => {
+  const graine = Number(process.env.KORVEX_GRAINE ?? Math.floor(Math.random() * 2 ** 31));
+  console.log(`graine ${graine} (KORVEX_GRAINE=${graine} pour rejouer)`);
+  const { entier, parmi } = generateur(graine);
+  const morceaux = [...PIECES_RISQUEES, 'mot', 'Été', ' ', ' ', '1.', '2)'];
+  let lus = 0;
+  for (let k = 0; k < 3000; k++) {
+    let ligne = '';
+    for (let n = 1 + entier(4); n > 0; n--) ligne += parmi(morceaux);
+    const blocs = texteEnBlocs(ligne);
+    if (blocs.length !== 1 || blocs[0].type !== 'texte') continue; // a blank line, a break, a chapter
+    const relu = lecteur.parse(blocs[0].md);
+    assert.equal(relu.childCount, 1, `graine ${graine}: ${JSON.stringify(ligne)} → ${JSON.stringify(blocs[0].md)}`);
+    assert.equal(relu.child(0).type.name, 'paragraph', `graine ${graine}: ${JSON.stringify(ligne)}`);
+    assert.equal(relu.textContent, ligne.trim(), `graine ${graine}: ${JSON.stringify(ligne)} → ${JSON.stringify(blocs[0].md)}`);
+    lus++;
+  }
+  assert.ok(lus > 2000, String(lus));
 });
