@@ -15,7 +15,7 @@
 //
 // One empty paragraph between two others has no Markdown form: it is not kept.
 
-/** White space as the parser's emphasis rules see it (one UTF-16 unit). */
+/** White space as the parser's emphasis rules see it. */
 const BLANC_MD = /[\t-\r \u00A0\u1680\u2000-\u200A\u202F\u205F\u3000]/;
 /** Punctuation as the parser's emphasis rules see it: Unicode P and S. */
 const PONCTUATION = /[\p{P}\p{S}]/u;
@@ -57,10 +57,10 @@ function ecritSansEchappement(u) {
 }
 
 /** The first and last characters that a unit writes (a backslash does not change the class). */
-function premiereUnite(u) {
+function premierCaractere(u) {
   return String.fromCodePoint(ecritSansEchappement(u).codePointAt(0));
 }
-function derniereUnite(u) {
+function dernierCaractere(u) {
   const s = ecritSansEchappement(u);
   const fin = s.codePointAt(s.length - 1);
   return fin >= 0xdc00 && fin <= 0xdfff && s.length > 1 ? String.fromCodePoint(s.codePointAt(s.length - 2)) : s[s.length - 1];
@@ -100,8 +100,8 @@ function ecrireLigne(ligne, { titre = false } = {}) {
       }
       const avant = i > 0 ? ligne[i - 1] : null;
       const apres = j < n ? ligne[j] : null;
-      const classeAvant = () => classe(avant ? derniereUnite(avant) : undefined);
-      const classeApres = () => classe(apres ? premiereUnite(apres) : undefined);
+      const classeAvant = () => classe(avant ? dernierCaractere(avant) : undefined);
+      const classeApres = () => classe(apres ? premierCaractere(apres) : undefined);
       const enReference = (u) => {
         if (u && estCaractere(u) && u.forme !== 'reference') {
           u.forme = 'reference';
@@ -152,7 +152,7 @@ function ecrireLigne(ligne, { titre = false } = {}) {
     // A run of # at a heading's end, after a space or alone, would be read as its closing marks.
     let k = n - 1;
     while (k >= 0 && estCaractere(ligne[k]) && ligne[k].c === '#' && ligne[k].forme === 'brut') k--;
-    if (k < n - 1 && (k < 0 || classe(derniereUnite(ligne[k])) === 'blanc' || !estCaractere(ligne[k]))) {
+    if (k < n - 1 && (k < 0 || classe(dernierCaractere(ligne[k])) === 'blanc' || !estCaractere(ligne[k]))) {
       ligne[k + 1].forme = 'echappe';
     }
   }
@@ -170,7 +170,7 @@ function ecrireLigne(ligne, { titre = false } = {}) {
       while (j < n && estCaractere(ligne[j]) && ligne[j].c === '_' && ligne[j].forme === 'brut') j++;
       const entreLettres =
         i > 0 && j < n && estCaractere(ligne[i - 1]) && estCaractere(ligne[j]) &&
-        classe(derniereUnite(ligne[i - 1])) === 'mot' && classe(premiereUnite(ligne[j])) === 'mot';
+        classe(dernierCaractere(ligne[i - 1])) === 'mot' && classe(premierCaractere(ligne[j])) === 'mot';
       if (!entreLettres) for (let k = i; k < j; k++) ligne[k].forme = 'echappe';
       i = j - 1;
     }

@@ -8,6 +8,7 @@ import { readFileSync } from 'node:fs';
 import vm from 'node:vm';
 
 import { creerEcriture } from '../../src/ecriture.js';
+import { couperMarkdown } from '../../src/decoupe.js';
 import { versTexte } from '../../src/export/markdown.js';
 import { texteEnBlocs } from '../../src/import.js';
 import { generateur } from '../hasard.mjs';
@@ -117,4 +118,19 @@ test("a text document's paragraph reads back as its text", () => {
     lus++;
   }
   assert.ok(lus > 2000, String(lus));
+});
+
+test('a split leaves no white space at the edges of its halves, and keeps it inside them', () => {
+  const phrase = 'Un chat noir passe. Le chat revient.';
+  // [document, position, halves]
+  const cas = [
+    [doc(paragraphe(texte(phrase))), 1 + 'Un chat noir passe.'.length, ['Un chat noir passe.', 'Le chat revient.']],
+    [doc(paragraphe(texte(phrase))), 1 + 'Un chat noir passe. '.length, ['Un chat noir passe.', 'Le chat revient.']],
+    [doc(paragraphe(texte('Un \t')), paragraphe(texte('  deux '))), 1 + 'Un'.length, ['Un', '&#32;&#32;deux&#32;']],
+    [doc(paragraphe(texte('  un')), paragraphe(texte('\tdeux  '))), 7 + '\tdeux'.length, ['&#32;&#32;un\n\n&#9;deux', '']],
+    [doc(paragraphe(texte('les '), texte(' anti-', 'em'), texte('héros'))), 1 + 'les'.length, ['les', '*anti-*&#104;éros']],
+  ];
+  for (const [document, position, attendu] of cas) {
+    assert.deepEqual(couperMarkdown(document, position, ecriture), attendu, JSON.stringify([document.textContent, position]));
+  }
 });
