@@ -86,7 +86,7 @@ test('random documents pasted into the editor come back the same after a save an
     }, document.toJSON());
     await collerHtml(k, html);
     const [tenu, relu, md] = await enregistrerEtRecharger(k);
-    assert.ok(tenu.textContent.length > 0, `graine ${graine} + ${n}: nothing was pasted`);
+    assert.ok(tenu.textContent.length > 0 || document.textContent === '', `graine ${graine} + ${n}: nothing was pasted`);
     assert.ok(memesDocuments(tenu, relu), `graine ${graine} + ${n}\n${JSON.stringify(md)}\n${JSON.stringify(tenu.toJSON())}\n≠ ${JSON.stringify(relu.toJSON())}`);
   }
   await verifierPropre(k);
