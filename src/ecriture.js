@@ -203,10 +203,12 @@ function spanDeCode(texte) {
   return fence + pad + texte + pad + fence;
 }
 
-/** An address or title written inside a link's parentheses. */
-function echapperDestination(adresse) {
-  const s = adresse.replace(/[\\()<> ]/g, '\\$&').replace(/&(?=#?[A-Za-z0-9]+;)/g, '\\&');
-  return s;
+/** An address written inside a link's or a picture's parentheses. */
+function ecrireDestination(adresse) {
+  const a = (adresse ?? '').replace(/\\/g, '\\\\').replace(/&(?=#?[A-Za-z0-9]+;)/g, '\\&');
+  // An address holding white space is only one between angle brackets.
+  if (a === '' || /\s/.test(a)) return `<${a.replace(/[<>]/g, '\\$&')}>`;
+  return a.replace(/[()<>]/g, '\\$&');
 }
 function echapperTitre(titre) {
   return titre.replace(/[\\"]/g, '\\$&').replace(/&(?=#?[A-Za-z0-9]+;)/g, '\\&');
@@ -214,9 +216,7 @@ function echapperTitre(titre) {
 
 function fermetureLien(mark) {
   const titre = mark.attrs.title ? ` "${echapperTitre(mark.attrs.title)}"` : '';
-  const adresse = mark.attrs.href ?? '';
-  const dest = adresse === '' || /\s/.test(adresse) ? `<${adresse.replace(/[\\<>]/g, '\\$&')}>` : echapperDestination(adresse);
-  return `](${dest}${titre})`;
+  return `](${ecrireDestination(mark.attrs.href)}${titre})`;
 }
 
 /**
@@ -306,7 +306,7 @@ function lignesDuBloc(bloc, lecteur) {
     } else if (n.type.name === 'image') {
       const alt = (n.attrs.alt ?? '').replace(/[\\`*_[\]<&]/g, '\\$&');
       const titre = n.attrs.title ? ` "${echapperTitre(n.attrs.title)}"` : '';
-      ligne().push({ s: `![${alt}](${echapperDestination(n.attrs.src ?? '')}${titre})` });
+      ligne().push({ s: `![${alt}](${ecrireDestination(n.attrs.src)}${titre})` });
     } else if (n.isText && n.marks.some((m) => m.type.name === 'code')) {
       ligne().push({ s: spanDeCode(n.text) });
     } else if (nue) {
