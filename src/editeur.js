@@ -2,8 +2,8 @@
 // quotations and scene breaks, and kept in the book as Markdown that the author never sees.
 //
 // It is built on the editor library that the page loads as the global `KorvexEditeur` (its
-// default Markdown schema, parser and serialiser, unchanged: the text stored in the book is
-// exactly the serialisation of the document). One editor lives as long as the page; it keeps one
+// default Markdown schema and parser, unchanged). The text stored in the book is the document as
+// written by ecriture.js, which the parser reads back as exactly that document. One editor lives as long as the page; it keeps one
 // editor state (document, selection, undo history) per scene visited while a book is open, so
 // that coming back to a scene whose stored text has not changed continues its history.
 //
@@ -18,6 +18,7 @@ import { CONTEXTE_RECHERCHE, trouver } from './recherche.js';
 import { typographier } from './typographie.js';
 import { nettoyerCollage } from './collage.js';
 import { couperMarkdown } from './decoupe.js';
+import { creerEcriture } from './ecriture.js';
 
 /** Undo events kept per scene, for as long as the book stays open. */
 export const PROFONDEUR_HISTORIQUE = 10000;
@@ -289,7 +290,8 @@ function decorationsCommentaires(B, doc, commentaires) {
  */
 export function creerEditeur(element, { surModification = () => {}, reglages = () => ({}) } = {}) {
   const B = globalThis.KorvexEditeur;
-  const { schema, defaultMarkdownParser: lecteur, defaultMarkdownSerializer: serialiseur } = B.markdown;
+  const { schema, defaultMarkdownParser: lecteur } = B.markdown;
+  const serialiseur = creerEcriture(B);
   const { EditorState, Plugin, PluginKey, TextSelection, Selection } = B.state;
   const { Decoration, DecorationSet, EditorView } = B.view;
   const { toggleMark, setBlockType, wrapIn, baseKeymap } = B.commands;

@@ -20,6 +20,7 @@
 //     generators that yield now and then; `docxEnBlocs` and `structurer` run them through at once.
 
 import { lireZip } from './zip.js';
+import { ecrireTexteSeul } from './ecriture.js';
 import { t } from './i18n.js';
 
 // ---------------------------------------------------------------------------------------------
@@ -151,7 +152,7 @@ export function texteEnBlocs(texte) {
     if (estBlanc(ligne)) continue;
     if (estSeparateur(ligne)) blocs.push({ type: 'separateur' });
     else if (estLigneDeChapitre(ligne)) blocs.push({ type: 'titre', niveau: 1, texte: rogner(ligne) });
-    else blocs.push({ type: 'texte', md: echapperMd(rogner(ligne)) });
+    else blocs.push({ type: 'texte', md: ecrireTexteSeul(rogner(ligne)) });
   }
   return blocs;
 }

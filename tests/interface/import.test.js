@@ -192,7 +192,7 @@ test('plain-text documents', () => {
       nom: 'the word followed by a letter, a digit or "_" is text, and so is a chapter line over 80 more characters',
       texte: `Chapitres\nChapitre2\nchapter_x\nPartie ${'x'.repeat(79)}\nPartie ${'x'.repeat(80)}\ntexte`,
       attendu: [
-        'Chapitre 1 > Scène 1: Chapitres\n\nChapitre2\n\nchapter\\_x',
+        'Chapitre 1 > Scène 1: Chapitres\n\nChapitre2\n\nchapter_x',
         `Partie ${'x'.repeat(79)} > Scène 1: Partie ${'x'.repeat(80)}\n\ntexte`,
       ],
     },

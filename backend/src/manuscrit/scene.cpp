@@ -39,6 +39,30 @@ const ProprietesCaracteres& proprietes_caracteres() {
   return proprietes;
 }
 
+// The index after a numeric character reference (`&#32;`, `&#x9;`) that starts at `i` and stands
+// for a white space, or 0 when none starts there.
+std::size_t fin_reference_blanche(const std::u32string& s, std::size_t i, const ProprietesCaracteres& proprietes) {
+  std::size_t j = i + 1;
+  if (j >= s.size() || s[j] != U'#') return 0;
+  ++j;
+  const bool hexa = j < s.size() && (s[j] == U'x' || s[j] == U'X');
+  if (hexa) ++j;
+  const std::size_t debut = j;
+  const std::size_t maximum = hexa ? 6 : 7;
+  char32_t code = 0;
+  for (; j < s.size() && j - debut < maximum; ++j) {
+    const char32_t d = s[j];
+    if (d >= U'0' && d <= U'9') code = code * (hexa ? 16 : 10) + (d - U'0');
+    else if (hexa && d >= U'a' && d <= U'f') code = code * 16 + (d - U'a' + 10);
+    else if (hexa && d >= U'A' && d <= U'F') code = code * 16 + (d - U'A' + 10);
+    else break;
+  }
+  if (j == debut || j >= s.size() || s[j] != U';') return 0;
+  // The page reads a vertical tab or a C1 control written so as U+FFFD, which is no space.
+  const bool lisible = code != 0x0B && (code < 0x7F || code > 0x9F) && code <= 0x10FFFF;
+  return lisible && proprietes.espace(code) ? j + 1 : 0;
+}
+
 // The end of a session as stored: exactly "%Y-%m-%dT%H:%M:%S", a real date and time.
 std::optional<TempsLocal> lire_fin_seance(std::string_view fin) {
   if (fin.size() != 19) return std::nullopt;
@@ -52,12 +76,21 @@ std::optional<TempsLocal> lire_fin_seance(std::string_view fin) {
 
 std::int64_t compter_mots(std::string_view texte) {
   const ProprietesCaracteres& proprietes = proprietes_caracteres();
+  const std::u32string caracteres = en_caracteres(texte);
   std::int64_t mots = 0;
   bool dans_piece = false;     // inside a run of characters that are not white space
   bool piece_comptee = false;  // that run already holds a letter or a digit
-  for (char32_t c : en_caracteres(texte)) {
-    if (proprietes.espace(c)) {
+  std::size_t barres = 0;      // backslashes just before the current character
+  for (std::size_t i = 0; i < caracteres.size(); ++i) {
+    const char32_t c = caracteres[i];
+    // The editor writes a white space that Markdown would drop (at a line's edge, inside an
+    // emphasis) as a numeric character reference: it separates words as the space it shows.
+    std::size_t fin = 0;
+    if (c == U'&' && barres % 2 == 0) fin = fin_reference_blanche(caracteres, i, proprietes);
+    barres = c == U'\\' ? barres + 1 : 0;
+    if (fin != 0 || proprietes.espace(c)) {
       dans_piece = false;
+      if (fin != 0) i = fin - 1;
       continue;
     }
     if (!dans_piece) {

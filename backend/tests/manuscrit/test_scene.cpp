@@ -77,7 +77,17 @@ INSTANTIATE_TEST_SUITE_P(
         CasMots{"emoji_colle_a_un_mot", "bravo🎉", 1},
         CasMots{"touche_chiffre", "1\uFE0F\u20E3", 1},
         CasMots{"octets_invalides", "\xFF\xFE \xC3", 0},
-        CasMots{"octets_invalides_dans_un_mot", "ab\xFF" "cd", 1}),
+        CasMots{"octets_invalides_dans_un_mot", "ab\xFF" "cd", 1},
+        // White space that the editor writes as a character reference separates words as the
+        // space it shows; a reference to anything else, or one after a backslash, is text.
+        CasMots{"paragraphe_d_espaces_ecrits_en_references", "&#32;&#32;\n\n&#9;", 0},
+        CasMots{"espace_de_bord_en_reference", "&#32;. chat&#32;", 1},
+        CasMots{"espace_dans_l_italique_en_reference", "*mot&#32;*suite &#x20;x&#X3000;y", 4},
+        CasMots{"reference_a_une_lettre", "*anti-*&#104;éros", 1},
+        CasMots{"reference_echappee", "\\&#32;", 1},
+        CasMots{"reference_apres_une_barre_echappee", "\\\\&#32;", 0},
+        CasMots{"reference_lue_comme_remplacement", "a&#11;b&#133;c", 1},
+        CasMots{"reference_incomplete", "&#32 &#; &#x;", 2}),
     [](const auto& cas) { return std::string(cas.param.nom); });
 
 TEST(TexteBlanc, SeulsLesEspacesUnicodeSontBlancs) {

@@ -92,8 +92,9 @@ test('typing applies the English quotes and dashes, and nothing when the setting
 });
 
 test('one undo takes back an automatic replacement whole, and redo gives it again', async (t) => {
+  // A no-break space that ends a paragraph is written as a reference, which the parser keeps.
   const cas = [
-    ['fr', '\\-', ' ', '—\u00A0'],
+    ['fr', '\\-', ' ', '—&#160;'],
     ['fr', 'Vraiment', '?', 'Vraiment\u202F?'],
     ['en', 'word-', '-', 'word—'],
   ];
