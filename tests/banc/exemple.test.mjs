@@ -1,6 +1,7 @@
 // The sample book through the bench, as the help window and the welcome screens ask for it: the
 // command answers a path in the books folder, and that file then opens like any book, in the
-// language the interface had when it was made.
+// language the interface had when it was made, with none of its words counted as written by the
+// author.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -40,6 +41,21 @@ for (const { langue, fichier, partie, lieu } of langues) {
       assert.ok(elements.some((e) => e.nom === lieu), JSON.stringify(elements));
       const { ok: fils } = await banc.cmd('fils_intrigue');
       assert.deepEqual(fils.map((f) => f.couleur), ['jaune', 'bleu']);
+
+      // The author wrote none of these words: no writing day, no session, nothing towards today's
+      // goal. The first words the author types are the day's only ones.
+      const { ok: avant } = await banc.cmd('statistiques');
+      assert.equal(avant.mots_total, ouvert.ok.mots_total);
+      assert.deepEqual({ par_jour: avant.par_jour, seances: avant.seances, heures: avant.heures.filter((n) => n !== 0) },
+        { par_jour: [], seances: [], heures: [] });
+      const scene = arbre.find((l) => l.niveau === 2);
+      const { ok: lu } = await banc.cmd('lire_noeud', { id: scene.id });
+      const texteMd = `${lu.texte_md}\n\nTrois mots tapés.`;
+      assert.ok('ok' in (await banc.cmd('enregistrer_texte', { chemin, id: scene.id, titre: lu.titre, texteMd })));
+      const { ok: apres } = await banc.cmd('statistiques');
+      assert.deepEqual(apres.par_jour.map(({ date, ajoutes, retires }) => ({ date, ajoutes, retires })),
+        [{ date: apres.aujourdhui, ajoutes: 3, retires: 0 }]);
+      assert.deepEqual(apres.seances.map(({ ajoutes, retires }) => ({ ajoutes, retires })), [{ ajoutes: 3, retires: 0 }]);
 
       // A second request takes the next free name.
       const { ok: second } = await banc.cmd('creer_livre_exemple');

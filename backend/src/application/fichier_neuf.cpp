@@ -19,20 +19,19 @@ namespace {
 // The errno a suite chose for this step (3 in the header), or 0.
 int panne(EtapeFichier etape) { return detail::panne_fichier != nullptr ? detail::panne_fichier(etape) : 0; }
 
-// Makes something new under `prefixe` followed by 12 random letters in `dossier`: `creer` answers
-// 0 when it made it, else errno; a name already taken (EEXIST) is drawn again, 64 times at most.
+// Makes something new named `prefixe` followed by 12 random letters: `creer` gets the name and
+// answers 0 when it made it, else errno; a name already taken (EEXIST) is drawn again, 64 times
+// at most. Answers the name.
 template <class Creer>
-std::expected<fs::path, std::string> creer_sous_nom_libre(const fs::path& dossier, std::string_view prefixe,
-                                                          Creer creer) {
+std::expected<std::string, std::string> creer_sous_nom_libre(std::string_view prefixe, Creer creer) {
   static constexpr std::string_view signes = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::random_device hasard;
   int derniere_erreur = EEXIST;
   for (int essai = 0; essai < 64 && derniere_erreur == EEXIST; ++essai) {
     std::string nom(prefixe);
     for (int i = 0; i < 12; ++i) nom += signes[hasard() % signes.size()];
-    fs::path chemin = dossier / nom;
-    derniere_erreur = creer(chemin);
-    if (derniere_erreur == 0) return chemin;
+    derniere_erreur = creer(nom);
+    if (derniere_erreur == 0) return nom;
   }
   return std::unexpected(message_errno(derniere_erreur));
 }
@@ -46,6 +45,14 @@ Descripteur::~Descripteur() {
 }
 
 int Descripteur::fermer() { return ::close(std::exchange(fd_, -1)); }
+
+Descripteur& Descripteur::operator=(Descripteur&& autre) noexcept {
+  if (this != &autre) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(autre.fd_, -1);
+  }
+  return *this;
+}
 
 std::expected<void, std::string> ecrire_tout(int fd, std::string_view octets) {
   if (int erreur = panne(EtapeFichier::ecriture)) return std::unexpected(message_errno(erreur));
@@ -105,7 +112,8 @@ std::expected<std::string, LectureRefusee> lire_fichier_ordinaire(const fs::path
 }
 
 std::expected<void, std::string> ecrire_durablement(const fs::path& chemin, std::string_view octets) {
-  Descripteur fd(::open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  // Never through a link: a link planted at a temporary name would send the write elsewhere.
+  Descripteur fd(::open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (fd.get() < 0) return std::unexpected(message_errno(errno));
   if (auto ok = ecrire_tout(fd.get(), octets); !ok) return ok;
   if (auto ok = synchroniser_fichier(fd.get()); !ok) return ok;
@@ -115,17 +123,35 @@ std::expected<void, std::string> ecrire_durablement(const fs::path& chemin, std:
 
 std::expected<fs::path, std::string> creer_fichier_cache(const fs::path& dossier, std::string_view prefixe) {
   if (int erreur = panne(EtapeFichier::creation)) return std::unexpected(message_errno(erreur));
-  return creer_sous_nom_libre(dossier, prefixe, [](const fs::path& chemin) {
-    int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  auto nom = creer_sous_nom_libre(prefixe, [&](const std::string& essai) {
+    int fd = ::open((dossier / essai).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return errno;
     ::close(fd);
     return 0;
   });
+  if (!nom) return std::unexpected(nom.error());
+  return dossier / *nom;
+}
+
+std::expected<FichierCache, std::string> creer_fichier_cache_dans(int dossier, std::string_view prefixe) {
+  if (int erreur = panne(EtapeFichier::creation)) return std::unexpected(message_errno(erreur));
+  Descripteur fd(-1);
+  auto nom = creer_sous_nom_libre(prefixe, [&](const std::string& essai) {
+    const int ouvert = ::openat(dossier, essai.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (ouvert < 0) return errno;
+    fd = Descripteur(ouvert);
+    return 0;
+  });
+  if (!nom) return std::unexpected(nom.error());
+  return FichierCache{.nom = std::move(*nom), .fd = std::move(fd)};
 }
 
 std::expected<fs::path, std::string> creer_dossier_cache(const fs::path& dossier, std::string_view prefixe) {
-  return creer_sous_nom_libre(dossier, prefixe,
-                              [](const fs::path& chemin) { return ::mkdir(chemin.c_str(), 0777) == 0 ? 0 : errno; });
+  auto nom = creer_sous_nom_libre(prefixe, [&](const std::string& essai) {
+    return ::mkdir((dossier / essai).c_str(), 0777) == 0 ? 0 : errno;
+  });
+  if (!nom) return std::unexpected(nom.error());
+  return dossier / *nom;
 }
 
 std::expected<bool, std::string> renommer_sans_remplacer(const fs::path& temporaire, const fs::path& destination) {

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace korvex {
 
@@ -62,6 +63,8 @@ class Descripteur {
   ~Descripteur();
   Descripteur(const Descripteur&) = delete;
   Descripteur& operator=(const Descripteur&) = delete;
+  Descripteur(Descripteur&& autre) noexcept : fd_(std::exchange(autre.fd_, -1)) {}
+  Descripteur& operator=(Descripteur&& autre) noexcept;
 
   int get() const { return fd_; }
   // Closes now and answers close's own result, which may carry a late write error that must not
@@ -72,6 +75,17 @@ class Descripteur {
   int fd_;
 };
 
+// A new empty file in the folder open as `dossier`, named as `creer_fichier_cache` names its
+// files (mode 0600 at most), created without following a link and left open for writing: the
+// folder is never looked up by its path again, so a link swapped in for it meanwhile cannot send
+// the file elsewhere. Error: the system's message.
+struct FichierCache {
+  std::string nom;  // within `dossier`
+  Descripteur fd;
+};
+[[nodiscard]] std::expected<FichierCache, std::string> creer_fichier_cache_dans(int dossier,
+                                                                              std::string_view prefixe);
+
 // Writes every byte of `octets` to `fd`, retrying writes interrupted by a signal. Error: the
 // system's message.
 [[nodiscard]] std::expected<void, std::string> ecrire_tout(int fd, std::string_view octets);
@@ -79,9 +93,9 @@ class Descripteur {
 // Puts what was written to `fd` on the disk (fsync). Error: the system's message.
 [[nodiscard]] std::expected<void, std::string> synchroniser_fichier(int fd);
 
-// Writes `octets` as the whole content of `chemin` (created or emptied) and puts them on the disk
-// before closing: a rename that follows never puts an empty or partial file in place of a good
-// one after a power cut. Error: the system's message.
+// Writes `octets` as the whole content of `chemin` (created or emptied, never through a link) and
+// puts them on the disk before closing: a rename that follows never puts an empty or partial file
+// in place of a good one after a power cut. Error: the system's message.
 [[nodiscard]] std::expected<void, std::string> ecrire_durablement(const fs::path& chemin, std::string_view octets);
 
 // Why `lire_fichier_ordinaire` gave nothing: the file is unreadable (`message`: the system's, or

@@ -150,13 +150,20 @@ void vider_dossier_pieces(const fs::path& pieces) {
   fs::remove_all(pieces, ec);
 }
 
-bool creer_dossier_pieces(const fs::path& pieces) {
-  fs::path parent = pieces.parent_path();
-  for (const fs::path& d : {parent, pieces}) {
-    if (mkdir(d.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (!dossier_a_nous(d)) return false;
+std::expected<Descripteur, int> creer_dossier_pieces(const fs::path& pieces) {
+  const fs::path parent = pieces.parent_path();
+  Descripteur dossier(open(parent.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dossier.get() < 0) return std::unexpected(errno);
+  for (const fs::path& nom : {parent.filename(), pieces.filename()}) {
+    if (mkdirat(dossier.get(), nom.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno);
+    Descripteur sous(openat(dossier.get(), nom.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (sous.get() < 0) return std::unexpected(errno == ELOOP || errno == ENOTDIR ? EACCES : errno);
+    struct stat s {};
+    if (fstat(sous.get(), &s) != 0) return std::unexpected(errno);
+    if (s.st_uid != getuid() || (s.st_mode & 077) != 0) return std::unexpected(EACCES);
+    dossier = std::move(sous);
   }
-  return true;
+  return dossier;
 }
 
 }  // namespace korvex

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "application/fichier_neuf.hpp"
 #include "application/temps.hpp"
 
 namespace korvex {
@@ -87,8 +88,13 @@ void preparer_dossier_donnees(const fs::path& dossier);
 // deleted (someone else may have put a link there).
 void vider_dossier_pieces(const fs::path& pieces);
 
-// Creates the temporary attachment folder (mode 0700) after checking that its parent is a real
-// folder of this user's; answers false when it cannot be made safe.
-[[nodiscard]] bool creer_dossier_pieces(const fs::path& pieces);
+// Creates the temporary attachment folder (mode 0700) and its parent when missing, and answers it
+// open. The folder above the parent (the system's runtime or temporary folder) is taken as named;
+// below it, each folder is opened from the one above without following a link and checked through
+// that descriptor: a real folder of this user's, closed to others. Whoever writes through the
+// answer therefore writes into the folder checked, whatever link is swapped in for a name
+// meanwhile. Error: errno, EACCES for a link, a file, another user's folder or an open one in
+// the way.
+[[nodiscard]] std::expected<Descripteur, int> creer_dossier_pieces(const fs::path& pieces);
 
 }  // namespace korvex

@@ -19,6 +19,10 @@
 
 namespace korvex::coquille {
 
+// How long the end of the session waits for the page to write what it holds and close: a save
+// takes a fraction of this, and a log-out grants more before it kills the program.
+constexpr guint attente_fin_session_ms = 5000;
+
 // ---------------------------------------------------------------------------------------------
 // One page call waiting for its answer.
 //
@@ -367,7 +371,23 @@ void CoquilleGtk::charger(const char* uri) { webkit_web_view_load_uri(vue_, uri)
 void CoquilleGtk::montrer() { gtk_widget_show_all(fenetre_); }
 
 // The end is asked when the window goes (`sur_destruction`), before the book is closed.
-void CoquilleGtk::fermer() { detruire_plus_tard(); }
+void CoquilleGtk::fermer() {
+  // A second signal, or no page to ask: the window goes now.
+  if (fin_demandee_ || !demande_fermeture()) {
+    detruire_plus_tard();
+    return;
+  }
+  fin_demandee_ = true;
+  using Cible = std::pair<std::shared_ptr<bool>, CoquilleGtk*>;
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, attente_fin_session_ms,
+      +[](gpointer p) -> gboolean {
+        auto* cible = static_cast<Cible*>(p);
+        if (*cible->first) cible->second->detruire_plus_tard();
+        return G_SOURCE_REMOVE;
+      },
+      new Cible(vivant_, this), +[](gpointer p) { delete static_cast<Cible*>(p); });
+}
 
 // ---------------------------------------------------------------------------------------------
 // Navigation.

@@ -15,9 +15,11 @@
 //    that the user followed go to the opener), new windows are refused, every permission
 //    request is denied, downloads and the page's own file inputs are cancelled.
 // 5. The close button closes the window, unless the page registered a close handler: then
-//    the page is told and closes through `fenetre.destroy`. The window's destruction asks the
-//    core to end (`demander_fin`: the book's queries are interrupted), runs the core's window
-//    hook (the open book is closed) and ends the main loop.
+//    the page is told and closes through `fenetre.destroy`. The end of the session (`fermer`)
+//    tells the page the same way, so that it writes what it still holds, but waits for it a few
+//    seconds at most. The window's destruction asks the core to end (`demander_fin`: the book's
+//    queries are interrupted), runs the core's window hook (the open book is closed) and ends
+//    the main loop.
 //
 // Signal handlers hold `this`: the object is neither copied nor moved, and it disconnects
 // them all before it goes.
@@ -65,8 +67,9 @@ class CoquilleGtk final : public Coquille {
   void accueillir_seconds_lancements(GardeInstance& garde);
   void charger(const char* uri);
   void montrer();
-  // Closes the window as its close button would, without asking the page (the session ends);
-  // the book's queries are interrupted at once.
+  // The session ends: the page is asked, as by the close button, to write what it holds and
+  // close the window; a page that cannot be asked, a page that has not closed it 5 seconds later
+  // or a second call closes it without the page (5 above).
   void fermer();
 
   void emettre(std::string_view nom, const Json& charge) override;
@@ -120,6 +123,7 @@ class CoquilleGtk final : public Coquille {
   GtkWidget* fenetre_ = nullptr;  // one reference of ours beside the toplevel list's
 
   bool ecoute_fermeture_ = false;  // the page registered a close handler
+  bool fin_demandee_ = false;      // `fermer` asked the page already
   bool plein_ecran_ = false;
   bool detruite_ = false;
   int rechargements_ = 0;  // after a crash of the web process

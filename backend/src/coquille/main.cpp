@@ -105,8 +105,9 @@ int main(int argc, char** argv) {
   if (!automatisation) coquille.charger(korvex::coquille::adresse_accueil.data());
   coquille.montrer();
 
-  // The end of the session (or a kill) interrupts the book's queries and closes the window as
-  // its close button would, so that the window hook closes the open book without waiting.
+  // The end of the session (or a kill) asks the page, as the close button does, to write what it
+  // still holds, then the window closes and its hook closes the open book; the wait is bounded,
+  // and a second signal cuts it short.
   for (int signal : {SIGTERM, SIGINT, SIGHUP})
     g_unix_signal_add(signal, +[](gpointer c) -> gboolean {
       static_cast<korvex::coquille::CoquilleGtk*>(c)->fermer();

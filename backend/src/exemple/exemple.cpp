@@ -140,10 +140,12 @@ std::expected<std::int64_t, std::string> parent_de(LivreOuvert& livre, std::int6
   return *noeud->parent_id;
 }
 
-// Writes a scene's text and card into `noeud`, then learns its chapter and part.
+// Writes a scene's text and card into `noeud`, then learns its chapter and part. The author did
+// not write these words: they make no day or session of activity, which would otherwise show
+// thousands of words typed in no time and meet a daily goal at once.
 Etape ecrire_scene(LivreOuvert& livre, const Plateforme& plateforme, std::int64_t noeud, const SceneEx& scene,
                    const Tables& tables, Position& position) {
-  if (auto mots = ecrire_texte_scene(livre, plateforme, noeud, scene.titre, scene.texte); !mots)
+  if (auto mots = ecrire_texte_scene(livre, plateforme, noeud, scene.titre, scene.texte, Activite::ignoree); !mots)
     return std::unexpected(mots.error());
   if (auto ok = enregistrer_fiche(livre, noeud, fiche_de(scene, tables), maintenant(plateforme)); !ok) return ok;
   auto chapitre = parent_de(livre, noeud);

@@ -6,7 +6,9 @@
 //    time (textes_exemple.cpp, generated). They are read by the same strict reader as every JSON
 //    input: a key given twice, a missing key or a wrong type makes a text unreadable.
 // 2. The book is filled through the same operations the bible, the plot threads and the
-//    manuscript use, on the new book's own connection: the open book is never touched.
+//    manuscript use, on the new book's own connection: the open book is never touched. Its
+//    scene texts are stored without writing activity (no day, no session): the author did not
+//    type them.
 // 3. The book is built whole under a hidden temporary name in the books folder, released, and
 //    only then takes its name ("<titre>.korvex", else "<titre> 2.korvex", " 3"…) by a rename that
 //    never replaces anything: a failure at any step leaves no file the author could take for a

@@ -223,7 +223,7 @@ std::expected<void, std::string> version_automatique(base::Connexion& connexion,
 
 std::expected<std::int64_t, std::string> ecrire_texte_scene(LivreOuvert& livre, const Plateforme& plateforme,
                                                             std::int64_t noeud, std::string_view titre,
-                                                            std::string_view texte_md) {
+                                                            std::string_view texte_md, Activite activite) {
   // One reading of the clock: the session, the day, the version and `modifie_le` agree.
   const TempsLocal maintenant = plateforme.maintenant();
   if (auto ok = verifier_modifiable(livre); !ok) return std::unexpected(ok.error());
@@ -256,7 +256,8 @@ std::expected<std::int64_t, std::string> ecrire_texte_scene(LivreOuvert& livre, 
   });
   if (!stocke) return echec_fichier(stocke);
 
-  if (auto ok = noter_activite(connexion, maintenant, stocke->mots, mots); !ok) return std::unexpected(ok.error());
+  if (activite == Activite::notee)
+    if (auto ok = noter_activite(connexion, maintenant, stocke->mots, mots); !ok) return std::unexpected(ok.error());
   if (auto ok = version_automatique(connexion, noeud, stocke->texte_md, texte_md, maintenant); !ok)
     return std::unexpected(ok.error());
   auto scene = connexion.modifier("UPDATE noeud SET titre = ?1, texte_md = ?2, mots = ?3, modifie_le = ?4 WHERE id = ?5",

@@ -63,15 +63,21 @@ inline constexpr std::int64_t versions_automatiques_max = 30;
                                                                    std::string_view ancien, std::string_view nouveau,
                                                                    TempsLocal maintenant);
 
+// Whether a save counts as the author's writing (2 above): words the author did not type, such as
+// the sample book's, are stored without any day or session of activity.
+enum class Activite { notee, ignoree };
+
 // Stores a scene's title and text with its word count, in one transaction of its own with the
-// day's activity, the automatic version and the book's `modifie_le`; answers the new count.
+// day's activity (unless `activite` says otherwise), the automatic version and the book's
+// `modifie_le`; answers the new count.
 // Refusals, before anything is written: "LECTURE_SEULE"; "Élément introuvable dans le livre." /
 // "Item not found in the book."; "Seules les scènes contiennent du texte." / "Only scenes contain
 // text.". A database failure is the file error and leaves nothing of the save.
 [[nodiscard]] std::expected<std::int64_t, std::string> ecrire_texte_scene(LivreOuvert& livre,
                                                                           const Plateforme& plateforme,
                                                                           std::int64_t noeud, std::string_view titre,
-                                                                          std::string_view texte_md);
+                                                                          std::string_view texte_md,
+                                                                          Activite activite = Activite::notee);
 
 // `enregistrer_texte`.
 void enregistrer_commandes_scene(TableCommandes& table);

@@ -107,29 +107,20 @@ std::string copie_impossible(std::string_view description) {
          std::string(description);
 }
 
-// The attachment folder, made closed to others. Its parent is the system's runtime folder.
-std::expected<void, std::string> preparer_dossier(const fs::path& dossier) {
-  errno = 0;
-  if (creer_dossier_pieces(dossier)) return {};
-  // A folder that exists but is not ours (or a link) leaves no telling errno: it is refused.
-  const int erreur = errno == 0 || errno == EEXIST ? EACCES : errno;
-  return std::unexpected(message_errno(erreur));
-}
-
-// 3 in the header.
-std::expected<void, std::string> ecrire_copie(const fs::path& destination, std::string_view octets) {
-  auto cache = creer_fichier_cache(destination.parent_path(), ".copie-");
+// 3 in the header, inside the attachment folder open as `dossier`: the hidden file is created
+// there exclusively and renamed there, never by a path that a link could lead elsewhere. A link
+// at the copy's name is replaced, never followed.
+std::expected<void, std::string> ecrire_copie(int dossier, const std::string& nom, std::string_view octets) {
+  auto cache = creer_fichier_cache_dans(dossier, ".copie-");
   if (!cache) return std::unexpected(cache.error());
   auto echec = [&](std::string message) {
-    effacer_fichier_cache(*cache);
+    ::unlinkat(dossier, cache->nom.c_str(), 0);
     return std::unexpected(std::move(message));
   };
-  Descripteur fd(::open(cache->c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.get() < 0) return echec(message_errno(errno));
-  if (::fchmod(fd.get(), 0600) != 0) return echec(message_errno(errno));
-  if (auto ok = ecrire_tout(fd.get(), octets); !ok) return echec(ok.error());
-  if (fd.fermer() != 0) return echec(message_errno(errno));
-  if (auto ok = renommer_en_remplacant(*cache, destination); !ok) return echec(ok.error());
+  if (::fchmod(cache->fd.get(), 0600) != 0) return echec(message_errno(errno));
+  if (auto ok = ecrire_tout(cache->fd.get(), octets); !ok) return echec(ok.error());
+  if (cache->fd.fermer() != 0) return echec(message_errno(errno));
+  if (::renameat(dossier, cache->nom.c_str(), dossier, nom.c_str()) != 0) return echec(message_errno(errno));
   return {};
 }
 
@@ -157,10 +148,13 @@ std::expected<void, std::string> ouvrir_copie(const Plateforme& plateforme, std:
                                               std::string_view octets) {
   if (!extension_ouvrable(nom)) return std::unexpected(type_refuse());
   if (contenu_executable(nom, octets)) return std::unexpected(programme_refuse());
-  const fs::path dossier = plateforme.dossier_pieces();
-  if (auto ok = preparer_dossier(dossier); !ok) return std::unexpected(ouverture_impossible(ok.error()));
-  const fs::path copie = dossier / nom_copie(id, nom);
-  if (auto ok = ecrire_copie(copie, octets); !ok) return std::unexpected(copie_impossible(ok.error()));
+  const fs::path pieces = plateforme.dossier_pieces();
+  auto dossier = creer_dossier_pieces(pieces);
+  if (!dossier) return std::unexpected(ouverture_impossible(message_errno(dossier.error())));
+  const std::string nom_de_copie = nom_copie(id, nom);
+  if (auto ok = ecrire_copie(dossier->get(), nom_de_copie, octets); !ok)
+    return std::unexpected(copie_impossible(ok.error()));
+  const fs::path copie = pieces / nom_de_copie;
   if (auto ok = plateforme.ouvrir_fichier(copie); !ok) return std::unexpected(ouverture_impossible(ok.error()));
   return {};
 }

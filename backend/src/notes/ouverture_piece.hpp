@@ -10,8 +10,10 @@
 // 3. The copy is named "{id} {safe name of the part before the last point}.{extension}", so that
 //    two attachments of the same name never share a copy. It is written whole under a hidden
 //    name in the attachment folder, readable and writable by the author alone (0600, never
-//    executable), then takes its name in place of an earlier copy. The folder is made closed
-//    to others (application/plateforme.hpp) in the platform's runtime folder.
+//    executable), then takes its name in place of an earlier copy (a link of that name is
+//    replaced, never followed). The folder is made closed to others in the platform's runtime
+//    folder, and the copy is made through a descriptor of the very folder that was checked
+//    (application/plateforme.hpp): a link swapped in for it after the check leads nowhere.
 
 #include <cstdint>
 #include <expected>

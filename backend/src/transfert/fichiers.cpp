@@ -49,17 +49,20 @@ std::expected<std::string, std::string> lire_fichier_entier(const fs::path& chem
 }
 
 std::expected<void, std::string> ecrire_fichier_entier(const fs::path& chemin, std::string_view octets) {
-  const fs::path temporaire = chemin.native() + ".tmp";
-  // A failure takes the ".tmp" away again, so that no half-written document is left beside the
-  // author's.
+  // A fresh hidden name of our own beside the document, made exclusively: a file or a link that
+  // was already there under any name is never opened, so nothing outside the chosen file is
+  // written, and an author's own "Roman.docx.tmp" stays as it is.
+  auto temporaire = creer_fichier_cache(chemin.parent_path(), "." + chemin.filename().string() + ".tmp-");
+  if (!temporaire) return std::unexpected(ecriture_impossible(temporaire.error()));
+  // A failure takes the hidden file away again, so that no half-written document is left beside
+  // the author's.
   auto abandonner = [&](std::string texte) {
-    std::error_code ignore;
-    fs::remove(temporaire, ignore);
+    effacer_fichier_cache(*temporaire);
     return std::unexpected(std::move(texte));
   };
   // On the disk before the rename: after a power cut the name shows the old file or the new one.
-  if (auto ok = ecrire_durablement(temporaire, octets); !ok) return abandonner(ecriture_impossible(ok.error()));
-  if (auto ok = renommer_en_remplacant(temporaire, chemin); !ok) return abandonner(renommage_impossible(ok.error()));
+  if (auto ok = ecrire_durablement(*temporaire, octets); !ok) return abandonner(ecriture_impossible(ok.error()));
+  if (auto ok = renommer_en_remplacant(*temporaire, chemin); !ok) return abandonner(renommage_impossible(ok.error()));
   synchroniser_noms(chemin.parent_path());
   return {};
 }

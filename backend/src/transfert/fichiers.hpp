@@ -9,9 +9,11 @@
 //    socket is refused as unreadable without waiting on it (opened without blocking, and looked
 //    at through that one descriptor).
 // 2. Writing decodes strictly (application/base64.hpp) before anything touches the disk; then it
-//    writes "{chemin}.tmp" whole, puts it on the disk and renames it over `chemin`, so that the
-//    file at `chemin` is never seen half written. A failed write removes its ".tmp" again and
-//    leaves the file at `chemin` as it was.
+//    writes a new hidden file beside `chemin` (".{name}.tmp-" and random letters, created
+//    exclusively, never through a link: application/fichier_neuf.hpp) whole, puts it on the disk
+//    and renames it over `chemin`, so that the file at `chemin` is never seen half written and no
+//    other file is ever touched. A failed write removes its hidden file again and leaves the file
+//    at `chemin` as it was.
 
 #include <cstdint>
 #include <expected>

@@ -319,8 +319,10 @@ void verifier_livre(const fs::path& chemin, const Exemple& e, const std::string&
     EXPECT_EQ(fiche->couleur, s.couleur);
   }
   EXPECT_EQ(*c.valeur<std::int64_t>("SELECT sum(mots) FROM noeud WHERE niveau = 2"), mots);
-  // Each text went from nothing to itself: today's words, and no automatic version.
-  EXPECT_EQ(*c.valeur<std::int64_t>("SELECT sum(ajoutes) FROM activite_jour"), mots);
+  // Each text went from nothing to itself, but the author wrote none of it: no day or session of
+  // activity, and no automatic version.
+  EXPECT_EQ(*c.valeur<std::int64_t>("SELECT count(*) FROM activite_jour"), 0);
+  EXPECT_EQ(*c.valeur<std::int64_t>("SELECT count(*) FROM seance"), 0);
   EXPECT_EQ(*c.valeur<std::int64_t>("SELECT count(*) FROM version"), 0);
 
   // One arc step: the heroine's, on the last scene.

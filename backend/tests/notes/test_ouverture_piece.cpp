@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "application/fichier_neuf.hpp"
 #include "application/json.hpp"
 #include "application/plateforme.hpp"
 #include "essais.hpp"
@@ -167,6 +168,21 @@ TEST_F(Ouverture, UnEchecDuDossierDeLaCopieOuDuBureauEstDitEtNeLaisseRienDeCache
          fs::create_directory_symlink(o.essai.dossier / "ailleurs", o.essai.dossier / "exec" / "Korvex");
        },
        "Ouverture impossible : Permission denied", "Cannot open: Permission denied", false},
+      {"a link in place of the attachment folder itself",
+       [](Ouverture& o, const fs::path&) {
+         fs::create_directories(o.essai.dossier / "ailleurs");
+         fs::create_directory(o.essai.dossier / "exec" / "Korvex");
+         fs::permissions(o.essai.dossier / "exec" / "Korvex", fs::perms::owner_all);
+         fs::create_directory_symlink(o.essai.dossier / "ailleurs", o.essai.plateforme.pieces);
+       },
+       "Ouverture impossible : Permission denied", "Cannot open: Permission denied", false},
+      {"a file in place of the attachment folder",
+       [](Ouverture& o, const fs::path&) {
+         fs::create_directory(o.essai.dossier / "exec" / "Korvex");
+         fs::permissions(o.essai.dossier / "exec" / "Korvex", fs::perms::owner_all);
+         essais::ecrire_fichier(o.essai.plateforme.pieces, "x");
+       },
+       "Ouverture impossible : Permission denied", "Cannot open: Permission denied", false},
   };
   for (const Cas& k : cas) {
     for (bool anglais : {false, true}) {
@@ -207,6 +223,45 @@ TEST(ContenuExecutable, LeNomEtLesOctetsSontRegardesChacunAPart) {
       {"lanceur.txt", "[Desktop Entry]\nType=Application\nExec=x\n", true},
   };
   for (const Cas& k : cas) EXPECT_EQ(contenu_executable(k.nom, k.octets), k.executable) << k.nom;
+}
+
+TEST_F(Ouverture, UnLienAuNomDeLaCopieEstRemplaceSansEtreSuivi) {
+  const std::int64_t id = joindre("Plan.pdf", "%PDF-1.4 la pièce");
+  const fs::path precieux = essai.dossier / "ailleurs" / "precieux.pdf";
+  essais::ecrire_fichier(precieux, "à garder");
+  ASSERT_TRUE(creer_dossier_pieces(pieces()));
+  const fs::path copie = pieces() / (std::to_string(id) + " Plan.pdf");
+  fs::create_symlink(precieux, copie);
+  auto r = ouvrir(id);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(copie)));
+  EXPECT_EQ(essais::lire_fichier(copie), "%PDF-1.4 la pièce");
+  EXPECT_EQ(essais::mode_de(copie), 0600u);
+  EXPECT_EQ(essais::lire_fichier(precieux), "à garder");
+  EXPECT_EQ(essais::noms_dans(precieux.parent_path()), std::set<std::string>{"precieux.pdf"});
+  EXPECT_EQ(essai.plateforme.ouvertures, std::vector<fs::path>{copie});
+}
+
+// What the copy relies on: once checked, the attachment folder is held open, and a link swapped
+// in for it (or for the folder above) afterwards leads nothing elsewhere.
+TEST_F(Ouverture, LeDossierVerifieResteCeluiOuLOnEcritQuandUnLienPrendSaPlace) {
+  const fs::path ailleurs = essai.dossier / "ailleurs";
+  fs::create_directories(ailleurs / "pieces");
+  for (const fs::path& remplace : {pieces(), pieces().parent_path()}) {
+    SCOPED_TRACE(remplace.string());
+    fs::remove_all(essai.dossier / "exec");
+    fs::create_directory(essai.dossier / "exec");
+    auto dossier = creer_dossier_pieces(pieces());
+    ASSERT_TRUE(dossier) << message_errno(dossier.error());
+    const fs::path vrai = remplace.string() + ".vrai";
+    fs::rename(remplace, vrai);
+    fs::create_directory_symlink(remplace == pieces() ? ailleurs / "pieces" : ailleurs, remplace);
+    auto cache = creer_fichier_cache_dans(dossier->get(), ".copie-");
+    ASSERT_TRUE(cache) << cache.error();
+    const fs::path reel = (remplace == pieces() ? vrai : vrai / "pieces") / cache->nom;
+    EXPECT_EQ(essais::mode_de(reel), 0600u);
+    EXPECT_TRUE(essais::noms_dans(ailleurs / "pieces").empty());
+  }
 }
 
 }  // namespace

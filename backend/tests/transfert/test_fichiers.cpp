@@ -187,20 +187,60 @@ TEST_F(Transfert, UnContenuQuiNEstPasDuBase64StrictNEcritRien) {
   EXPECT_EQ(r.error(), "Invalid export content.");
 }
 
-TEST_F(Transfert, UneEcritureRemplaceLeFichierEntierParSonNomTemporaire) {
+TEST_F(Transfert, UneEcritureRemplaceLeFichierEntierSansToucherAUnAutreFichier) {
   const fs::path f = dossier / "Roman.docx";
-  essais::ecrire_fichier(f, std::string(100'000, 'x'));
-  // A ".tmp" left by something else is emptied and used, then gone with the rename.
-  essais::ecrire_fichier(dossier / "Roman.docx.tmp", std::string(300'000, 'y'));
+  const fs::path ailleurs = essai.dossier / "ailleurs" / "precieux.txt";
+  // What may already stand at the name a careless writer would take for its temporary file.
+  struct Cas {
+    const char* nom;
+    void (*preparer)(const fs::path& tmp, const fs::path& ailleurs);
+  } cas[] = {
+      {"nothing", [](const fs::path&, const fs::path&) {}},
+      {"the author's own file", [](const fs::path& tmp, const fs::path&) {
+         essais::ecrire_fichier(tmp, std::string(300'000, 'y'));
+       }},
+      {"a link to a file outside the folder", [](const fs::path& tmp, const fs::path& cible) {
+         fs::create_symlink(cible, tmp);
+       }},
+      {"a link to nowhere", [](const fs::path& tmp, const fs::path& cible) {
+         fs::create_symlink(cible.parent_path() / "nouveau.txt", tmp);
+       }},
+  };
   const std::string nouveau("PK\x03\x04 nouveau", 12);
-  auto r = ecrire(f, en_base64(nouveau));
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(essais::lire_fichier(f), nouveau);
-  EXPECT_EQ(essais::noms_dans(dossier), std::set<std::string>{"Roman.docx"});
-  // Read back by the other command, the same bytes.
-  auto lu = lire(f);
-  ASSERT_TRUE(lu) << lu.error();
-  EXPECT_EQ(octets(lu), nouveau);
+  for (const Cas& k : cas) {
+    SCOPED_TRACE(k.nom);
+    fs::remove_all(dossier);
+    fs::remove_all(ailleurs.parent_path());
+    essais::ecrire_fichier(f, std::string(100'000, 'x'));
+    essais::ecrire_fichier(ailleurs, "à garder");
+    const fs::path tmp = dossier / "Roman.docx.tmp";
+    k.preparer(tmp, ailleurs);
+    const auto avant = fs::exists(fs::symlink_status(tmp)) && !fs::is_symlink(fs::symlink_status(tmp))
+                           ? std::optional(essais::lire_fichier(tmp)) : std::nullopt;
+    const auto lien = fs::is_symlink(fs::symlink_status(tmp)) ? std::optional(fs::read_symlink(tmp)) : std::nullopt;
+
+    auto r = ecrire(f, en_base64(nouveau));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(essais::lire_fichier(f), nouveau);
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(f)));
+    // Whatever stood beside it is as it was, and nothing was written through a link.
+    if (avant) {
+      EXPECT_EQ(essais::lire_fichier(tmp), *avant);
+    }
+    if (lien) {
+      EXPECT_EQ(fs::read_symlink(tmp), *lien);
+    }
+    EXPECT_EQ(essais::noms_dans(ailleurs.parent_path()), std::set<std::string>{"precieux.txt"});
+    EXPECT_EQ(essais::lire_fichier(ailleurs), "à garder");
+    // No hidden file is left behind.
+    std::set<std::string> attendus{"Roman.docx"};
+    if (avant || lien) attendus.insert("Roman.docx.tmp");
+    EXPECT_EQ(essais::noms_dans(dossier), attendus);
+    // Read back by the other command, the same bytes.
+    auto lu = lire(f);
+    ASSERT_TRUE(lu) << lu.error();
+    EXPECT_EQ(octets(lu), nouveau);
+  }
 }
 
 // A failed write leaves the file at the path as it was, and no ".tmp" beside it.

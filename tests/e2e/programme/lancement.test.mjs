@@ -1,13 +1,17 @@
 // Start-up, second launches and the end of the program.
 
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
 import {
-  attendreQue, avecProgramme, delaiTest, nouveauxDossiers, ouvrirProgramme, secondLancement, verrouTenu,
+  attendreQue, avecProgramme, delaiTest, nouveauxDossiers, ouvrirProgramme, processusProgramme, secondLancement,
+  verrouTenu,
 } from './outils.mjs';
+
+const sqlite = (livre, requete) => execFileSync('sqlite3', [livre, requete], { encoding: 'utf8' }).trim();
 
 // Records every `ouvrir-fichier` the page receives in `window.recus`.
 const ecouterOuvertures = `
@@ -109,3 +113,59 @@ test('la page ferme la fenêtre : le programme se termine et le stockage local d
     dossiers.supprimer();
   }
 });
+
+// What a log-out or a shutdown does: a signal, with the author's last keys still inside the save
+// delay. The page is asked to write them before the book is closed; a page that cannot answer
+// holds the end back a few seconds at most.
+const finsDeSession = [
+  {
+    cas: 'la page écrit ce qui vient d\'être tapé',
+    page: null,
+    ecrit: true,
+  },
+  {
+    cas: 'une page qui ne répond plus n\'empêche pas la fin',
+    // Once the file is written, the page's thread is never given back.
+    page: `window.korvex.invoke('ecrire_fichier', { chemin: arguments[0], contenu: '' }).then(() => { for (;;) {} });`,
+    ecrit: false,
+  },
+];
+
+for (const { cas, page, ecrit } of finsDeSession) {
+  test(`la fin de la session : ${cas} ; le livre est libéré`, { timeout: delaiTest }, async () => {
+    const dossiers = nouveauxDossiers();
+    try {
+      const livre = path.join(dossiers.home, 'Livres', 'Traversée.korvex');
+      fs.mkdirSync(path.dirname(livre), { recursive: true });
+      fs.copyFileSync(new URL('../../fixtures/livres/roman-v2.korvex', import.meta.url), livre);
+      // The backups advice counts as given: no native question comes after the opening.
+      fs.mkdirSync(path.join(dossiers.config, 'app.korvex'), { recursive: true });
+      fs.writeFileSync(path.join(dossiers.config, 'app.korvex', 'config.json'), JSON.stringify({ conseil_disque_vu: true }));
+      const p = await ouvrirProgramme(dossiers, { args: [livre] });
+      try {
+        const { session } = p;
+        await session.attendre("document.getElementById('livre-titre').textContent === 'La Traversée' && document.getElementById('titre-scene').value !== '' && !document.getElementById('ouverture')");
+        const pid = processusProgramme(p.pilote);
+        const texte = await session.element('#editeur .ProseMirror');
+        await session.commande('POST', `/element/${texte}/value`, { text: ' Ultimes mots avant la nuit.' });
+        if (page) {
+          // Not waited for: the driver's own answer may never come from a page that hangs.
+          const bloquee = path.join(dossiers.racine, 'bloquee');
+          session.executer(page, bloquee).catch(() => {});
+          await attendreQue(() => fs.existsSync(bloquee));
+        }
+        // At once: the workshop writes a second after the last key, and the signal comes first.
+        process.kill(pid, 'SIGTERM');
+        await attendreQue(() => !verrouTenu(dossiers));
+      } finally {
+        await p.fermer();
+      }
+      assert.equal(sqlite(livre, 'SELECT ouvert_par IS NULL FROM livre'), '1');
+      if (ecrit) {
+        assert.equal(sqlite(livre, "SELECT COUNT(*) FROM noeud WHERE instr(texte_md, ' Ultimes mots avant la nuit.') > 0"), '1');
+      }
+    } finally {
+      dossiers.supprimer();
+    }
+  });
+}

@@ -105,6 +105,23 @@ export function secondLancement(dossiers, args, cwd) {
   });
 }
 
+// The process id of the program that the driver launched: the driver's child running it.
+export function processusProgramme(pilote) {
+  const attendu = fs.realpathSync(programme);
+  const taches = fs.readdirSync(`/proc/${pilote.pid}/task`);
+  const enfants = taches.flatMap((t) =>
+    fs.readFileSync(`/proc/${pilote.pid}/task/${t}/children`, 'utf8').split(' ').filter(Boolean).map(Number));
+  const trouves = enfants.filter((pid) => {
+    try {
+      return fs.readlinkSync(`/proc/${pid}/exe`) === attendu;
+    } catch {
+      return false;
+    }
+  });
+  if (trouves.length !== 1) throw new Error(`the driver runs ${trouves.length} programs: ${enfants.join(' ')}`);
+  return trouves[0];
+}
+
 // Whether a program still holds the data folder's single-instance lock.
 export function verrouTenu(dossiers) {
   const r = spawnSync('flock', ['--nonblock', dossiers.verrou, 'true']);

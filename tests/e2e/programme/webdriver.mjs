@@ -133,6 +133,7 @@ export async function demarrerPilote({ env = process.env, binaire = 'WebKitWebDr
   await attendreStatut(base, processus);
 
   return {
+    pid: processus.pid,
     journal: () => journal,
     // A session on `programme`, launched by the driver with `args`.
     async session(programme, args = ['--automation'], { scriptMs = 20000 } = {}) {
