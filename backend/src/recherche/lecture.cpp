@@ -898,6 +898,11 @@ class Blocs {
     }
     bool tous = apparies == pile_.size();
 
+    // After a paragraph of definitions only, the line begins a block of its own where a
+    // paragraph would have gone on (lazily, or with a mark that cannot break into one).
+    if (feuille_ == Feuille::paragraphe && !blanche(i, fin) && definitions_finies({sauter_blancs(i, fin), fin, saut, i}))
+      fermer_feuille();
+
     if (feuille_ == Feuille::cloture && tous) {
       if (auto j = marque_possible(i, fin); j) {
         if (auto c = cloture(*j, fin); c && c->first == marque_ && c->second >= longueur_cloture_ &&
@@ -1054,6 +1059,7 @@ class Blocs {
       rempli_avant_paragraphe_ = !pile_.empty() && pile_.back().rempli;
       contenu();
       feuille_ = Feuille::paragraphe;
+      definitions_possibles_ = md_[j] == '[';
     }
     lignes_.push_back({j, fin, saut, i});
   }
@@ -1065,6 +1071,46 @@ class Blocs {
     feuille_ = Feuille::aucune;
   }
 
+  // The lines' text after their white space, each ended by a line feed, and where each starts.
+  void joindre(const std::vector<Ligne>& lignes, const Ligne* autre, std::string& c, std::vector<std::size_t>& debuts) const {
+    c.clear();
+    debuts.clear();
+    auto ajouter = [&](const Ligne& l) {
+      debuts.push_back(c.size());
+      c.append(md_.substr(l.debut, l.fin - l.debut));
+      c += '\n';
+    };
+    for (const Ligne& l : lignes) ajouter(l);
+    if (autre) ajouter(*autre);
+  }
+
+  // Whether the open paragraph's lines are definitions only, the last ended before `suite`: the
+  // editor's parser then begins a new block with `suite`, where a paragraph would go on. Once its
+  // lines cannot be definitions only, the paragraph is not asked again.
+  bool definitions_finies(const Ligne& suite) {
+    if (!definitions_possibles_) return false;
+    if (!collecte_ && etiquettes_.empty()) {
+      definitions_possibles_ = false;
+      return false;
+    }
+    std::string c;
+    std::vector<std::size_t> debuts;
+    joindre(lignes_, &suite, c, debuts);
+    std::size_t k = 0;
+    while (k < lignes_.size()) {
+      std::string etiquette;
+      bool incomplete = false;
+      const auto fin = definition(c, debuts[k], etiquette, &incomplete);
+      if (incomplete) return false;  // more lines may make it one
+      if (!fin) {
+        definitions_possibles_ = false;
+        return false;
+      }
+      k = std::size_t(std::upper_bound(debuts.begin(), debuts.end(), *fin) - debuts.begin());
+    }
+    return k == lignes_.size();
+  }
+
   // How many of the paragraph's first lines are link reference definitions, read as the
   // editor's parser reads them; their labels are gathered, or their bytes frozen.
   std::size_t definitions(const std::vector<Ligne>& lignes) {
@@ -1072,11 +1118,7 @@ class Blocs {
     if (!collecte_ && etiquettes_.empty()) return 0;
     std::string c;
     std::vector<std::size_t> debuts;
-    for (const Ligne& l : lignes) {
-      debuts.push_back(c.size());
-      c.append(md_.substr(l.debut, l.fin - l.debut));
-      c += '\n';
-    }
+    joindre(lignes, nullptr, c, debuts);
     std::size_t k = 0;
     while (k < lignes.size()) {
       std::string etiquette;
@@ -1091,9 +1133,15 @@ class Blocs {
   }
 
   // One definition at `i` of `c` (lines each ended by a line feed): the offset of the line feed
-  // that ends it, and its label normalised.
-  static std::optional<std::size_t> definition(const std::string& c, std::size_t i, std::string& etiquette) {
+  // that ends it, and its label normalised. `incomplete`, when given, tells that the answer may
+  // change with more lines after `c`'s last.
+  static std::optional<std::size_t> definition(const std::string& c, std::size_t i, std::string& etiquette,
+                                               bool* incomplete = nullptr) {
     const std::size_t n = c.size();
+    auto au_bout = [&] {
+      if (incomplete) *incomplete = true;
+      return std::nullopt;
+    };
     auto blancs = [&](std::size_t j, bool sauts) {
       while (j < n && (c[j] == ' ' || c[j] == '\t' || (sauts && c[j] == '\n' && j + 1 < n))) ++j;
       return j;
@@ -1104,6 +1152,7 @@ class Blocs {
       if (c[j] == '[') return std::nullopt;
       j += c[j] == '\\' && j + 1 < n ? 2 : 1;
     }
+    if (j >= n) return au_bout();
     if (j + 1 >= n || c[j + 1] != ':') return std::nullopt;
     const std::string_view brute = std::string_view(c).substr(i + 1, j - i - 1);
     std::size_t points = 0;
@@ -1113,6 +1162,7 @@ class Blocs {
     if (etiquette.empty()) return std::nullopt;
     // The address, on one line.
     j = blancs(j + 2, true);
+    if (j + 1 == n) return au_bout();
     const std::size_t fin_ligne = c.find('\n', j);
     std::size_t debut_adresse = j, fin_adresse = j;
     if (j < n && c[j] == '<') {
@@ -1164,6 +1214,8 @@ class Blocs {
       if (t < n) {
         const std::size_t apres = blancs(t + 1, false);
         if (apres >= n || c[apres] == '\n') return apres;
+      } else if (incomplete) {
+        *incomplete = true;  // a title may go on over the next lines
       }
     }
     const std::size_t apres = blancs(apres_adresse, false);
@@ -1243,6 +1295,7 @@ class Blocs {
   const Etiquettes& etiquettes_;
   Etiquettes* collecte_;
   bool rempli_avant_paragraphe_ = false;
+  bool definitions_possibles_ = false;
   std::vector<Conteneur> pile_;
   Feuille feuille_ = Feuille::aucune;
   std::vector<Ligne> lignes_;
