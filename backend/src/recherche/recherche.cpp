@@ -429,41 +429,79 @@ Passage lire_passage(std::string_view texte, const Etiquettes& etiquettes) {
   return p;
 }
 
-// The ranges of `passage` (the hits at characters `debuts`) taken one by one in order, each
-// written the first way (`Ecriture`) that still reads as wanted with those kept before it; a
-// range that reads as wanted in no way is left alone and counts as ignored. A line feed is
+// The ranges of `passage` (the hits at characters `debuts`, in order) kept as long as they read
+// as wanted with those kept before them: a run of ranges that does, written plainly, is kept
+// whole; one that does not is halved, down to a single range, which is written the first way
+// (`Ecriture`) that reads as wanted, or else left alone and counted as ignored. So a few ranges
+// that cannot stay plain cost a few readings each, not one reading per range. A line feed is
 // never written as a reference: where no hard break can stand (a heading), the editor would
 // make two blocks of it at its next save. Answers the indices of the ranges kept, with how each
 // is written in `plages`.
-std::vector<std::size_t> garder_un_a_un(const Passage& passage, const Etiquettes* contexte,
-                                        std::vector<Plage>& plages, const std::vector<std::size_t>& debuts,
-                                        std::size_t longueur, std::string_view remplacement) {
-  const std::u32string par = en_caracteres(remplacement);
-  const bool saut = remplacement.find('\n') != std::string_view::npos;
-  std::vector<Plage> gardees;
-  std::vector<std::size_t> debuts_gardes, gardes;
-  for (std::size_t k = 0; k < plages.size(); ++k) {
-    debuts_gardes.push_back(debuts[k]);
-    const Attendu attendu = attendu_de(passage.caracteres, debuts_gardes, longueur, par);
-    bool gardee = false;
-    for (Ecriture e : {Ecriture::echappee, Ecriture::bords_en_references, Ecriture::en_references}) {
-      if (e == Ecriture::en_references && saut) continue;
-      Plage p = plages[k];
-      p.ecriture = e;
-      gardees.push_back(p);
-      if (se_lit_comme_voulu(remplacer_plages(passage.texte, gardees, remplacement, true), attendu, passage.structure,
-                             contexte)) {
-        gardee = true;
-        plages[k].ecriture = e;
-        break;
-      }
-      gardees.pop_back();
-    }
-    if (gardee) gardes.push_back(k);
-    else debuts_gardes.pop_back();
+class Tri {
+ public:
+  Tri(const Passage& passage, const Etiquettes* autour, std::vector<Plage>& plages,
+      const std::vector<std::size_t>& debuts, std::size_t longueur, std::string_view remplacement)
+      : passage_(passage), autour_(autour), plages_(plages), debuts_(debuts), longueur_(longueur),
+        remplacement_(remplacement), par_(en_caracteres(remplacement)),
+        saut_(remplacement.find('\n') != std::string_view::npos) {}
+
+  std::vector<std::size_t> garder() {
+    parcourir(0, plages_.size());
+    return std::move(gardes_);
   }
-  return gardes;
-}
+
+ private:
+  // Whether the ranges kept and those of [de, a), written as `plages_` says, read as wanted.
+  bool lisibles(std::size_t de, std::size_t a) const {
+    std::vector<Plage> essai;
+    std::vector<std::size_t> debuts;
+    for (std::size_t g : gardes_) {
+      essai.push_back(plages_[g]);
+      debuts.push_back(debuts_[g]);
+    }
+    for (std::size_t k = de; k < a; ++k) {
+      essai.push_back(plages_[k]);
+      debuts.push_back(debuts_[k]);
+    }
+    return se_lit_comme_voulu(remplacer_plages(passage_.texte, essai, remplacement_, true),
+                              attendu_de(passage_.caracteres, debuts, longueur_, par_), passage_.structure,
+                              autour_);
+  }
+
+  void parcourir(std::size_t de, std::size_t a) {
+    if (de == a) return;
+    if (lisibles(de, a)) {
+      for (std::size_t k = de; k < a; ++k) gardes_.push_back(k);
+      return;
+    }
+    if (a - de > 1) {
+      const std::size_t milieu = de + (a - de) / 2;
+      parcourir(de, milieu);
+      parcourir(milieu, a);
+      return;
+    }
+    const Ecriture simple = plages_[de].ecriture;
+    for (Ecriture e : {Ecriture::bords_en_references, Ecriture::en_references}) {
+      if (e == simple || (e == Ecriture::en_references && saut_)) continue;
+      plages_[de].ecriture = e;
+      if (lisibles(de, a)) {
+        gardes_.push_back(de);
+        return;
+      }
+    }
+    plages_[de].ecriture = simple;
+  }
+
+  const Passage& passage_;
+  const Etiquettes* autour_;  // the labels of the text `passage_` is a part of, if it is one
+  std::vector<Plage>& plages_;
+  const std::vector<std::size_t>& debuts_;
+  std::size_t longueur_;
+  std::string_view remplacement_;
+  std::u32string par_;
+  bool saut_;
+  std::vector<std::size_t> gardes_;
+};
 
 // When the ranges together do not read as wanted, each is checked within its own part of the
 // scene (between two places where the reading starts afresh), so that the work grows with the
@@ -501,13 +539,7 @@ std::optional<std::vector<std::size_t>> garder_par_parties(const SourceRecherche
       debuts_locaux.push_back(c);
       indices.push_back(ordre[k]);
     }
-    if (se_lit_comme_voulu(remplacer_plages(partie.texte, locales, remplacement, true),
-                           attendu_de(partie.caracteres, debuts_locaux, longueur, par), partie.structure,
-                           &etiquettes)) {
-      gardes.insert(gardes.end(), indices.begin(), indices.end());
-      continue;
-    }
-    for (std::size_t g : garder_un_a_un(partie, &etiquettes, locales, debuts_locaux, longueur, remplacement)) {
+    for (std::size_t g : Tri(partie, &etiquettes, locales, debuts_locaux, longueur, remplacement).garder()) {
       plages[indices[g]].ecriture = locales[g].ecriture;
       gardes.push_back(indices[g]);
     }
@@ -538,7 +570,7 @@ std::string remplacer_dans_la_scene(const SourceRecherche& source, std::vector<P
   auto gardes = garder_par_parties(source, scene, etiquettes, plages, debuts, longueur, remplacement);
   if (!gardes) {
     for (Plage& p : plages) p.ecriture = Ecriture::echappee;
-    gardes = garder_un_a_un(scene, nullptr, plages, debuts, longueur, remplacement);
+    gardes = Tri(scene, nullptr, plages, debuts, longueur, remplacement).garder();
   }
   std::vector<Plage> gardees;
   std::vector<std::size_t> debuts_gardes;

@@ -399,14 +399,31 @@ TEST_F(Recherche, UnRemplacementGardeLesBlocsDeLaScene) {
   }
 }
 
-// One hit that cannot be replaced among many, in a scene of many blocks: it alone is set aside.
-TEST_F(Recherche, UnCoupMisDeCoteLaisseLesAutres) {
-  poser("Un zorglub ici.\n\n**zorglub**\n\n> Et zorglub là.\n\n- zorglub\n\n## zorglub\nfin zorglub");
-  Json choix = Json::array();
-  for (const Json& t : chercher("zorglub")) choix.push_back(choix_de(t));
-  ASSERT_EQ(choix.size(), 6u);
-  EXPECT_EQ(bilan(remplacer_par("zorglub", "", choix)), Json::parse(R"({"remplaces":5,"ignores":1})"));
-  EXPECT_EQ(texte_scene(), "Un  ici.\n\n**zorglub**\n\n> Et  là.\n\n- \n\n## \nfin ");
+// Hits that cannot be replaced among many, in a scene of many blocks or in the lines of one
+// paragraph: they alone are set aside.
+TEST_F(Recherche, LesCoupsMisDeCoteLaissentLesAutres) {
+  std::string lignes, attendu;
+  for (int k = 0; k < 40; ++k) {
+    lignes += k % 13 == 5 ? "**zorglub**\n" : "un zorglub " + std::to_string(k) + "\n";
+    attendu += k % 13 == 5 ? "**zorglub**\n" : "un  " + std::to_string(k) + "\n";
+  }
+  struct Cas {
+    const char* nom;
+    std::string markdown, ecrit;
+    int remplaces, ignores;
+  } cas[] = {
+      {"blocks", "Un zorglub ici.\n\n**zorglub**\n\n> Et zorglub là.\n\n- zorglub\n\n## zorglub\nfin zorglub",
+       "Un  ici.\n\n**zorglub**\n\n> Et  là.\n\n- \n\n## \nfin ", 5, 1},
+      {"lines of one paragraph", lignes, attendu, 37, 3},
+  };
+  for (const Cas& k : cas) {
+    SCOPED_TRACE(k.nom);
+    poser(k.markdown);
+    Json choix = Json::array();
+    for (const Json& t : chercher("zorglub")) choix.push_back(choix_de(t));
+    EXPECT_EQ(bilan(remplacer_par("zorglub", "", choix)), objet({{"remplaces", k.remplaces}, {"ignores", k.ignores}}));
+    EXPECT_EQ(texte_scene(), k.ecrit);
+  }
 }
 
 TEST(EchapperMarkdown, EnDebutDeLigneEtAilleurs) {
