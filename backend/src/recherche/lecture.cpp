@@ -1149,7 +1149,7 @@ class Blocs {
     if (c[i] != '[') return std::nullopt;
     std::size_t j = i + 1;
     while (j < n && c[j] != ']') {
-      if (c[j] == '[') return std::nullopt;
+      if (c[j] == '[' || j - i > 2 * 999) return std::nullopt;  // no label is that long
       j += c[j] == '\\' && j + 1 < n ? 2 : 1;
     }
     if (j >= n) return au_bout();
