@@ -900,7 +900,8 @@ class Blocs {
 
     // After a paragraph of definitions only, the line begins a block of its own where a
     // paragraph would have gone on (lazily, or with a mark that cannot break into one).
-    if (feuille_ == Feuille::paragraphe && !blanche(i, fin) && definitions_finies({sauter_blancs(i, fin), fin, saut, i}))
+    if (feuille_ == Feuille::paragraphe && !blanche(i, fin) &&
+        apres_definitions({sauter_blancs(i, fin), fin, saut, i}) == Suite::bloc)
       fermer_feuille();
 
     if (feuille_ == Feuille::cloture && tous) {
@@ -1010,7 +1011,10 @@ class Blocs {
     if (feuille_ == Feuille::paragraphe && (md_[j] == '=' || md_[j] == '-') && retrait(i, fin) < 4) {
       std::size_t k = j;
       while (k < fin && md_[k] == md_[j]) ++k;
-      if (blanche(k, fin)) {
+      // A definition whose address or title is still to come takes the line (a break apart).
+      const bool pour_definition =
+          !trait(j, fin) && apres_definitions({j, fin, saut, i}) == Suite::definition;
+      if (blanche(k, fin) && !pour_definition) {
         const std::size_t d = definitions(lignes_);
         if (d < lignes_.size()) {
           lignes_.erase(lignes_.begin(), lignes_.begin() + std::ptrdiff_t(d));
@@ -1084,14 +1088,16 @@ class Blocs {
     if (autre) ajouter(*autre);
   }
 
-  // Whether the open paragraph's lines are definitions only, the last ended before `suite`: the
-  // editor's parser then begins a new block with `suite`, where a paragraph would go on. Once its
-  // lines cannot be definitions only, the paragraph is not asked again.
-  bool definitions_finies(const Ligne& suite) {
-    if (!definitions_possibles_) return false;
+  // What `suite` is to an open paragraph whose lines may be definitions only: when they are,
+  // the last ended before it, the editor's parser begins a new block with it where a paragraph
+  // would go on; when the last goes on into it, it belongs to that definition. Once its lines
+  // cannot be definitions only, the paragraph is not asked again.
+  enum class Suite : std::uint8_t { paragraphe, bloc, definition };
+  Suite apres_definitions(const Ligne& suite) {
+    if (!definitions_possibles_) return Suite::paragraphe;
     if (!collecte_ && etiquettes_.empty()) {
       definitions_possibles_ = false;
-      return false;
+      return Suite::paragraphe;
     }
     std::string c;
     std::vector<std::size_t> debuts;
@@ -1101,14 +1107,14 @@ class Blocs {
       std::string etiquette;
       bool incomplete = false;
       const auto fin = definition(c, debuts[k], etiquette, &incomplete);
-      if (incomplete) return false;  // more lines may make it one
+      if (incomplete) return Suite::paragraphe;  // more lines may make it one
       if (!fin) {
         definitions_possibles_ = false;
-        return false;
+        return Suite::paragraphe;
       }
       k = std::size_t(std::upper_bound(debuts.begin(), debuts.end(), *fin) - debuts.begin());
     }
-    return k == lignes_.size();
+    return k == lignes_.size() ? Suite::bloc : Suite::definition;
   }
 
   // How many of the paragraph's first lines are link reference definitions, read as the

@@ -216,6 +216,10 @@ TEST(PlageOriginale, DuTexteQueMontreLEditeur) {
       {"an underline after definitions only", "[c]: /p\n===\n\nport", "===\nport", "port", "port"},
       {"definitions before a setext heading", "[c]: /p\nport\n---", "port", "port", "port"},
       {"a quotation holding only a definition", "> [c]: /p\n\nport", "\nport", "port", "port"},
+      {"an address on an underline's line", "[c]:\n===\nport", "port", "port", "port"},
+      {"a title on an underline's line", "[c]: /p\n\"t\"\n===", "===", "===", "==="},
+      {"a break is no address", "[c]:\n---\nport", "[c]:\nport", "port", "port"},
+      {"an underline after a definition", "[c]: /p\n===\nport", "=== port", "port", "port"},
   };
   for (const Cas& k : cas) {
     SCOPED_TRACE(k.nom);
