@@ -34,6 +34,8 @@ const enLigne = [
   ' &amp; ', '&eacute;', '&#233;', '&#x41;', '&nbsp;', '&zz;', ' & ', '&#0;', ' <http://a.fr/x> ', ' <b>x</b> ',
   '<a@b.fr>', ' < ', '\\\n', '  \n', '\n', ' ~~barré~~ ', ' 1. ', ' # ', ' > ', ' - ', "l'été", '*a **b** c*',
   '**a *b* c**', ' *non fermé', 'fin* ', '_a_b', '*(x)*', '"*x*"', '«\u00a0*x*\u00a0»',
+  // Links that name a definition (some of the blocks below define "c" and "port").
+  ' [le port][c] ', '[c]', ' [Port][] ', ' [ le  PORT ] ', '[x][c]', ' ![vue][c] ', ' [port][nulle] ',
 ];
 const blocs = [
   (t) => t,
@@ -58,6 +60,14 @@ const blocs = [
   () => '    code *x*\n    suite',
   (t) => `  ${t}  `,
   (t) => `${t}\n\n\n${t}`,
+  // Link reference definitions, which the editor does not show.
+  () => '[c]: http://port.fr "le port"',
+  (t) => `[port]: /p\n${t}`,
+  (t) => `> [c]: <a b>\n> ${t}`,
+  () => "[C]:\n  /c\n  'titre'",
+  (t) => `[le port]: /p\n${t}\n===`,
+  (t) => `${t}\n[c]: /pas-une-definition`,
+  () => '- [c]: /c',
 ];
 
 function inline(tirer) {
@@ -90,7 +100,8 @@ test("the backend scans a scene's text as exactly the characters the editor show
   const scene = arbre.find((n) => n.niveau === 1).id;
 
   // A few fixed cases first, then the generated ones.
-  const cas = ['a\nb', 'Titre\n===\n\ntexte', '* a\n* b', '[t](u) ![i](j) `c`', '&amp; &eacute;', 'a  \nb', 'mot_à_mot'];
+  const cas = ['a\nb', 'Titre\n===\n\ntexte', '* a\n* b', '[t](u) ![i](j) `c`', '&amp; &eacute;', 'a  \nb', 'mot_à_mot',
+    'Voir [le merle][c].\n\n[c]: http://merle.example', '[c]: /c\n===', '> [c]: /c'];
   // Code spans across lines keep the white space around each break, as far as each container
   // lets the line keep it; a span of spaces alone loses one at each end from three on.
   cas.push('a `b  \n    c\n  d` e', 'a `b\\\nc` d', '> a `b\n   c` d', '* a `b\n c` d', '* a `b\n     c` d',

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <optional>
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 namespace korvex {
@@ -114,11 +116,14 @@ struct Crochet {
 
 class Ecriture {
  public:
-  Ecriture(std::u32string& caracteres, std::vector<std::size_t>* octets, PlagesFigees* figees)
-      : caracteres_(caracteres), octets_(octets), figees_(figees) {
+  Ecriture(std::u32string& caracteres, const DetailsLecture& details)
+      : caracteres_(caracteres), octets_(details.octets), figees_(details.figees), structure_(details.structure),
+        reprises_(details.reprises) {
     caracteres_.clear();
     if (octets_) octets_->clear();
     if (figees_) figees_->clear();
+    if (structure_) structure_->clear();
+    if (reprises_) reprises_->clear();
   }
   void mettre(char32_t c, std::size_t octet) {
     caracteres_.push_back(c);
@@ -142,39 +147,94 @@ class Ecriture {
   void figer(std::size_t de, std::size_t a) {
     if (figees_ && a > de) figees_->emplace_back(de, a);
   }
-  bool vide() const { return caracteres_.empty(); }
+  // A block of the editor's document: a container opening ("(" and its kind) or closing (")"),
+  // or a leaf's kind.
+  void structure(std::string_view signe) {
+    if (structure_) structure_->append(signe);
+  }
+  void reprise(std::size_t octet) {
+    if (reprises_) reprises_->push_back(octet);
+  }
   struct Marque {
-    std::size_t caracteres, octets, figees;
+    std::size_t caracteres, octets, figees, structure;
+    bool premier;
   };
   Marque marque() const {
-    return {caracteres_.size(), octets_ ? octets_->size() : 0, figees_ ? figees_->size() : 0};
+    return {caracteres_.size(), octets_ ? octets_->size() : 0, figees_ ? figees_->size() : 0,
+            structure_ ? structure_->size() : 0, premier_};
   }
   // Back to what was written at `m`.
   void revenir(const Marque& m) {
     caracteres_.resize(m.caracteres);
     if (octets_) octets_->resize(m.octets);
     if (figees_) figees_->resize(m.figees);
+    if (structure_) structure_->resize(m.structure);
+    premier_ = m.premier;
   }
-  // A text block starts: a line feed joins it to the text before, if any.
+  // A text block starts: a line feed joins it to the block before, if any (an empty one too).
   void bloc(std::size_t octet) {
-    if (vide()) return;
+    if (premier_) {
+      premier_ = false;
+      return;
+    }
     mettre(U'\n', octet);
     figer(octet, octet + 1);
   }
   void finir(std::size_t longueur) {
     if (octets_) octets_->push_back(longueur);
+    // A document without blocks is given one empty paragraph by the editor.
+    if (structure_ && structure_->empty()) structure_->push_back('p');
   }
 
  private:
   std::u32string& caracteres_;
   std::vector<std::size_t>* octets_;
   PlagesFigees* figees_;
+  std::string* structure_;
+  std::vector<std::size_t>* reprises_;
+  bool premier_ = true;
 };
+
+// A label as the editor's parser compares them: trimmed, each run of white space one space,
+// lower then upper case.
+std::string normaliser_etiquette(std::string_view brute) {
+  std::string compacte;
+  bool blanc = false;
+  for (char b : brute) {
+    if (b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == '\f' || b == '\v') {
+      blanc = true;
+      continue;
+    }
+    if (blanc && !compacte.empty()) compacte += ' ';
+    blanc = false;
+    compacte += b;
+  }
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(compacte);
+  u.toLower(icu::Locale::getRoot());
+  u.toUpper(icu::Locale::getRoot());
+  std::string sortie;
+  u.toUTF8String(sortie);
+  return sortie;
+}
+
+// The schemes the editor's parser refuses in an address (a picture's data apart).
+bool adresse_refusee(std::string_view adresse) {
+  std::string bas;
+  for (char b : adresse) bas += char(b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b);
+  const std::size_t debut = bas.find_first_not_of(" \t\n");
+  if (debut == std::string::npos) return false;
+  const std::string_view v = std::string_view(bas).substr(debut);
+  if (v.starts_with("data:"))
+    return !(v.starts_with("data:image/gif;") || v.starts_with("data:image/png;") ||
+             v.starts_with("data:image/jpeg;") || v.starts_with("data:image/webp;"));
+  return v.starts_with("vbscript:") || v.starts_with("javascript:") || v.starts_with("file:");
+}
 
 // The inline reading of a paragraph's or heading's lines.
 class EnLigne {
  public:
-  EnLigne(std::string_view md, Ecriture& sortie) : md_(md), sortie_(sortie) {}
+  EnLigne(std::string_view md, Ecriture& sortie, const Etiquettes& etiquettes)
+      : md_(md), sortie_(sortie), etiquettes_(etiquettes) {}
 
   // Reads the lines; answers whether they hold a hard break.
   bool lire(const std::vector<Ligne>& lignes) {
@@ -578,6 +638,29 @@ class EnLigne {
     return i + 1;
   }
 
+  // After the "]" at `p` of a bracket: a label ("[label]", or "[]" or nothing for the text
+  // itself) that names a definition; the offset after it when it does. `par_son_texte` tells
+  // that the text is the label.
+  std::optional<std::size_t> reference(const Crochet& ouvrant, std::size_t p, bool& par_son_texte) const {
+    if (etiquettes_.empty()) return std::nullopt;
+    const std::size_t n = t_.size();
+    const std::size_t debut_texte = pieces_[ouvrant.piece].debut + (ouvrant.image ? 2 : 1);
+    std::string_view etiquette;
+    std::size_t fin = p + 1;
+    if (p + 1 < n && t_[p + 1] == '[') {
+      std::size_t r = p + 2;
+      while (r < n && t_[r] != ']' && t_[r] != '[') r += t_[r] == '\\' && r + 1 < n ? 2 : 1;
+      if (r < n && t_[r] == ']') {
+        etiquette = std::string_view(t_).substr(p + 2, r - p - 2);
+        fin = r + 1;
+      }
+    }
+    par_son_texte = etiquette.empty();
+    if (par_son_texte) etiquette = std::string_view(t_).substr(debut_texte, p - debut_texte);
+    if (!etiquettes_.contains(normaliser_etiquette(etiquette))) return std::nullopt;
+    return fin;
+  }
+
   std::size_t fermant(std::size_t p) {
     if (crochets_.empty()) {
       suite(p, p + 1);
@@ -585,7 +668,9 @@ class EnLigne {
     }
     const Crochet ouvrant = crochets_.back();
     crochets_.pop_back();
-    const auto fin = ouvrant.actif ? destination(p + 1) : std::nullopt;
+    bool par_son_texte = false;
+    auto fin = ouvrant.actif ? destination(p + 1) : std::nullopt;
+    if (!fin && ouvrant.actif) fin = reference(ouvrant, p, par_son_texte);
     if (!fin) {
       suite(p, p + 1);
       return p + 1;
@@ -599,7 +684,8 @@ class EnLigne {
       pieces_[ouvrant.piece].sorte = Sorte::masque;
       for (Crochet& c : crochets_)
         if (!c.image) c.actif = false;  // no link inside a link
-      sortie_.figer(octet(p), octet(*fin - 1) + 1);
+      // A link named by its own text would name another definition, or none, once changed.
+      sortie_.figer(octet(par_son_texte ? pieces_[ouvrant.piece].debut : p), octet(*fin - 1) + 1);
     }
     pieces_.push_back({.sorte = Sorte::masque});
     return *fin;
@@ -669,6 +755,7 @@ class EnLigne {
 
   std::string_view md_;
   Ecriture& sortie_;
+  const Etiquettes& etiquettes_;
   std::string t_;
   std::vector<std::pair<std::size_t, std::size_t>> segments_;  // content offset, Markdown offset
   std::vector<Saut> sauts_;
@@ -683,7 +770,9 @@ class EnLigne {
 
 class Blocs {
  public:
-  Blocs(std::string_view md, Ecriture& sortie) : md_(md), sortie_(sortie), en_ligne_(md, sortie) {}
+  // With `collecte`, the reading only gathers the labels of the definitions there.
+  Blocs(std::string_view md, Ecriture& sortie, const Etiquettes& etiquettes, Etiquettes* collecte = nullptr)
+      : md_(md), sortie_(sortie), en_ligne_(md, sortie, etiquettes), etiquettes_(etiquettes), collecte_(collecte) {}
 
   void lire() {
     std::size_t debut = 0;
@@ -787,6 +876,7 @@ class Blocs {
   }
 
   void ligne(std::size_t debut, std::size_t fin, std::size_t saut) {
+    if (pile_.empty() && feuille_ == Feuille::aucune) sortie_.reprise(debut);
     std::size_t i = debut;
     std::size_t apres_citation = debut;
     std::size_t apparies = 0;
@@ -807,6 +897,12 @@ class Blocs {
       }
     }
     bool tous = apparies == pile_.size();
+
+    // After a paragraph of definitions only, the line begins a block of its own where a
+    // paragraph would have gone on (lazily, or with a mark that cannot break into one).
+    if (feuille_ == Feuille::paragraphe && !blanche(i, fin) &&
+        apres_definitions({sauter_blancs(i, fin), fin, saut, i}) == Suite::bloc)
+      fermer_feuille();
 
     if (feuille_ == Feuille::cloture && tous) {
       if (auto j = marque_possible(i, fin); j) {
@@ -829,6 +925,7 @@ class Blocs {
         ouvrir(apparies, tous);
         contenu();
         pile_.push_back({true, 0});
+        sortie_.structure("(>");
         ++apparies;
         i = *j + 1;
         if (i < fin && (md_[i] == ' ' || md_[i] == '\t')) ++i;
@@ -852,6 +949,8 @@ class Blocs {
       ouvrir(apparies, tous);
       contenu();
       pile_.push_back({false, retrait(i, *j) + (*apres - *j) + espaces});
+      // An item by its marker: a list holds the items of one marker that follow one another.
+      sortie_.structure(std::string{'(', ordonnee ? md_[*apres - 1] : md_[*j]});
       ++apparies;
       i = debut_contenu;
       nouveaux = true;
@@ -912,16 +1011,26 @@ class Blocs {
     if (feuille_ == Feuille::paragraphe && (md_[j] == '=' || md_[j] == '-') && retrait(i, fin) < 4) {
       std::size_t k = j;
       while (k < fin && md_[k] == md_[j]) ++k;
-      if (blanche(k, fin)) {
-        ecrire_titre(lignes_);
-        lignes_.clear();
-        feuille_ = Feuille::aucune;
-        return;
+      // A definition whose address or title is still to come takes the line (a break apart).
+      const bool pour_definition =
+          !trait(j, fin) && apres_definitions({j, fin, saut, i}) == Suite::definition;
+      if (blanche(k, fin) && !pour_definition) {
+        const std::size_t d = definitions(lignes_);
+        if (d < lignes_.size()) {
+          lignes_.erase(lignes_.begin(), lignes_.begin() + std::ptrdiff_t(d));
+          ecrire_titre(lignes_, md_[j] == '=' ? 1 : 2);
+          lignes_.clear();
+          feuille_ = Feuille::aucune;
+          return;
+        }
+        // Definitions only: the underline begins a block of its own.
+        oublier_paragraphe();
       }
     }
     if (trait(j, fin)) {
       fermer_feuille();
       contenu();
+      sortie_.structure("-");
       return;
     }
     if (auto k = titre(j, fin)) {
@@ -936,7 +1045,7 @@ class Blocs {
         a = c;
         while (a > de && (md_[a - 1] == ' ' || md_[a - 1] == '\t')) --a;
       }
-      ecrire_titre({{de, a, saut}});
+      ecrire_titre({{de, a, saut}}, *k - j);
       return;
     }
     if (auto c = cloture(j, fin)) {
@@ -951,20 +1060,184 @@ class Blocs {
     }
     if (feuille_ != Feuille::paragraphe) {
       fermer_feuille();
+      rempli_avant_paragraphe_ = !pile_.empty() && pile_.back().rempli;
       contenu();
       feuille_ = Feuille::paragraphe;
+      definitions_possibles_ = md_[j] == '[';
     }
     lignes_.push_back({j, fin, saut, i});
+  }
+
+  // A paragraph that turned out to be definitions only: it was no content, and is gone.
+  void oublier_paragraphe() {
+    if (!pile_.empty()) pile_.back().rempli = rempli_avant_paragraphe_;
+    lignes_.clear();
+    feuille_ = Feuille::aucune;
+  }
+
+  // The lines' text after their white space, each ended by a line feed, and where each starts.
+  void joindre(const std::vector<Ligne>& lignes, const Ligne* autre, std::string& c, std::vector<std::size_t>& debuts) const {
+    c.clear();
+    debuts.clear();
+    auto ajouter = [&](const Ligne& l) {
+      debuts.push_back(c.size());
+      c.append(md_.substr(l.debut, l.fin - l.debut));
+      c += '\n';
+    };
+    for (const Ligne& l : lignes) ajouter(l);
+    if (autre) ajouter(*autre);
+  }
+
+  // What `suite` is to an open paragraph whose lines may be definitions only: when they are,
+  // the last ended before it, the editor's parser begins a new block with it where a paragraph
+  // would go on; when the last goes on into it, it belongs to that definition. Once its lines
+  // cannot be definitions only, the paragraph is not asked again.
+  enum class Suite : std::uint8_t { paragraphe, bloc, definition };
+  Suite apres_definitions(const Ligne& suite) {
+    if (!definitions_possibles_) return Suite::paragraphe;
+    if (!collecte_ && etiquettes_.empty()) {
+      definitions_possibles_ = false;
+      return Suite::paragraphe;
+    }
+    std::string c;
+    std::vector<std::size_t> debuts;
+    joindre(lignes_, &suite, c, debuts);
+    std::size_t k = 0;
+    while (k < lignes_.size()) {
+      std::string etiquette;
+      bool incomplete = false;
+      const auto fin = definition(c, debuts[k], etiquette, &incomplete);
+      if (incomplete) return Suite::paragraphe;  // more lines may make it one
+      if (!fin) {
+        definitions_possibles_ = false;
+        return Suite::paragraphe;
+      }
+      k = std::size_t(std::upper_bound(debuts.begin(), debuts.end(), *fin) - debuts.begin());
+    }
+    return k == lignes_.size() ? Suite::bloc : Suite::definition;
+  }
+
+  // How many of the paragraph's first lines are link reference definitions, read as the
+  // editor's parser reads them; their labels are gathered, or their bytes frozen.
+  std::size_t definitions(const std::vector<Ligne>& lignes) {
+    if (lignes.empty() || md_[lignes.front().debut] != '[') return 0;
+    if (!collecte_ && etiquettes_.empty()) return 0;
+    std::string c;
+    std::vector<std::size_t> debuts;
+    joindre(lignes, nullptr, c, debuts);
+    std::size_t k = 0;
+    while (k < lignes.size()) {
+      std::string etiquette;
+      const auto fin = definition(c, debuts[k], etiquette);
+      if (!fin) break;
+      const std::size_t suivante = std::size_t(std::upper_bound(debuts.begin(), debuts.end(), *fin) - debuts.begin());
+      if (collecte_) collecte_->insert(std::move(etiquette));
+      for (std::size_t m = k; m < suivante; ++m) sortie_.figer(lignes[m].debut, std::max(lignes[m].fin, lignes[m].debut + 1));
+      k = suivante;
+    }
+    return k;
+  }
+
+  // One definition at `i` of `c` (lines each ended by a line feed): the offset of the line feed
+  // that ends it, and its label normalised. `incomplete`, when given, tells that the answer may
+  // change with more lines after `c`'s last.
+  static std::optional<std::size_t> definition(const std::string& c, std::size_t i, std::string& etiquette,
+                                               bool* incomplete = nullptr) {
+    const std::size_t n = c.size();
+    auto au_bout = [&] {
+      if (incomplete) *incomplete = true;
+      return std::nullopt;
+    };
+    auto blancs = [&](std::size_t j, bool sauts) {
+      while (j < n && (c[j] == ' ' || c[j] == '\t' || (sauts && c[j] == '\n' && j + 1 < n))) ++j;
+      return j;
+    };
+    if (c[i] != '[') return std::nullopt;
+    std::size_t j = i + 1;
+    while (j < n && c[j] != ']') {
+      if (c[j] == '[' || j - i > 2 * 999) return std::nullopt;  // no label is that long
+      j += c[j] == '\\' && j + 1 < n ? 2 : 1;
+    }
+    if (j >= n) return au_bout();
+    if (j + 1 >= n || c[j + 1] != ':') return std::nullopt;
+    const std::string_view brute = std::string_view(c).substr(i + 1, j - i - 1);
+    std::size_t points = 0;
+    for (char b : brute) points += (std::uint8_t(b) & 0xC0) != 0x80;
+    if (points > 999) return std::nullopt;
+    etiquette = normaliser_etiquette(brute);
+    if (etiquette.empty()) return std::nullopt;
+    // The address, on one line.
+    j = blancs(j + 2, true);
+    if (j + 1 == n) return au_bout();
+    const std::size_t fin_ligne = c.find('\n', j);
+    std::size_t debut_adresse = j, fin_adresse = j;
+    if (j < n && c[j] == '<') {
+      ++j;
+      while (j < fin_ligne && c[j] != '>') {
+        if (c[j] == '<') return std::nullopt;
+        j += c[j] == '\\' && j + 1 < fin_ligne ? 2 : 1;
+      }
+      if (j >= fin_ligne) return std::nullopt;
+      debut_adresse += 1;
+      fin_adresse = j;
+      ++j;
+    } else {
+      int profondeur = 0;
+      while (j < fin_ligne) {
+        const char b = c[j];
+        if (b == ' ' || std::uint8_t(b) < 0x20 || b == 0x7F) break;
+        if (b == '\\' && j + 1 < fin_ligne) {
+          if (c[j + 1] == ' ') break;
+          j += 2;
+          continue;
+        }
+        if (b == '(' && ++profondeur > 32) return std::nullopt;
+        if (b == ')') {
+          if (profondeur == 0) break;
+          --profondeur;
+        }
+        ++j;
+      }
+      if (j == debut_adresse || profondeur != 0) return std::nullopt;
+      fin_adresse = j;
+    }
+    if (adresse_refusee(std::string_view(c).substr(debut_adresse, fin_adresse - debut_adresse))) return std::nullopt;
+    const std::size_t apres_adresse = j;
+    // A title after white space, then nothing but white space to the line's end; else the
+    // definition ends with its address's line if nothing follows the address there.
+    j = blancs(j, true);
+    if (j > apres_adresse && j < n && (c[j] == '"' || c[j] == '\'' || c[j] == '(')) {
+      const char fermante = c[j] == '(' ? ')' : c[j];
+      const char ouvrante = c[j];
+      std::size_t t = j + 1;
+      while (t < n && c[t] != fermante) {
+        if (ouvrante == '(' && c[t] == '(') {
+          t = n;
+          break;
+        }
+        t += c[t] == '\\' && t + 1 < n ? 2 : 1;
+      }
+      if (t < n) {
+        const std::size_t apres = blancs(t + 1, false);
+        if (apres >= n || c[apres] == '\n') return apres;
+      } else if (incomplete) {
+        *incomplete = true;  // a title may go on over the next lines
+      }
+    }
+    const std::size_t apres = blancs(apres_adresse, false);
+    if (apres >= n || c[apres] == '\n') return apres;
+    return std::nullopt;
   }
 
   std::size_t octet_de_bloc(std::size_t debut) const { return debut > 0 ? debut - 1 : 0; }
 
   // A heading holds no hard break: the editor drops a heading that would, whole.
-  void ecrire_titre(const std::vector<Ligne>& lignes) {
+  void ecrire_titre(const std::vector<Ligne>& lignes, std::size_t niveau) {
     contenu();
     const Ecriture::Marque avant = sortie_.marque();
     sortie_.bloc(octet_de_bloc(lignes.front().debut));
-    if (en_ligne_.lire(lignes)) sortie_.revenir(avant);
+    sortie_.structure(std::string(1, char('0' + niveau)));
+    if (!collecte_ && en_ligne_.lire(lignes)) sortie_.revenir(avant);
   }
 
   // Something stands in the innermost container.
@@ -977,7 +1250,11 @@ class Blocs {
   void fermer_conteneurs(std::size_t garder) {
     fermer_feuille();
     while (pile_.size() > garder) {
-      if (!pile_.back().rempli) sortie_.bloc(octet_de_bloc(debut_ligne_));
+      if (!pile_.back().rempli) {
+        sortie_.bloc(octet_de_bloc(debut_ligne_));
+        sortie_.structure("p");
+      }
+      sortie_.structure(")");
       pile_.pop_back();
     }
   }
@@ -986,14 +1263,23 @@ class Blocs {
     switch (feuille_) {
       case Feuille::aucune:
         break;
-      case Feuille::paragraphe:
+      case Feuille::paragraphe: {
+        const std::size_t d = definitions(lignes_);
+        if (d == lignes_.size()) {
+          oublier_paragraphe();
+          break;
+        }
+        lignes_.erase(lignes_.begin(), lignes_.begin() + std::ptrdiff_t(d));
         sortie_.bloc(octet_de_bloc(lignes_.front().debut));
-        en_ligne_.lire(lignes_);
+        sortie_.structure("p");
+        if (!collecte_) en_ligne_.lire(lignes_);
         break;
+      }
       case Feuille::cloture:
       case Feuille::indentee: {
         const std::size_t debut = feuille_ == Feuille::cloture ? debut_cloture_ : lignes_.front().debut;
         sortie_.bloc(octet_de_bloc(debut));
+        sortie_.structure("c");
         std::size_t fin = debut;
         for (std::size_t k = 0; k < lignes_.size(); ++k) {
           if (k > 0) sortie_.mettre(U'\n', lignes_[k - 1].saut);
@@ -1012,6 +1298,10 @@ class Blocs {
   std::string_view md_;
   Ecriture& sortie_;
   EnLigne en_ligne_;
+  const Etiquettes& etiquettes_;
+  Etiquettes* collecte_;
+  bool rempli_avant_paragraphe_ = false;
+  bool definitions_possibles_ = false;
   std::vector<Conteneur> pile_;
   Feuille feuille_ = Feuille::aucune;
   std::vector<Ligne> lignes_;
@@ -1025,16 +1315,29 @@ class Blocs {
 
 }  // namespace
 
-void lire_comme_l_editeur(std::string_view markdown, std::u32string& caracteres, std::vector<std::size_t>* octets,
-                          PlagesFigees* figees) {
-  Ecriture sortie(caracteres, octets, figees);
-  Blocs(markdown, sortie).lire();
+Etiquettes etiquettes_de(std::string_view markdown) {
+  Etiquettes etiquettes;
+  // Every definition holds "]:" right after its label.
+  if (markdown.find("]:") == std::string_view::npos) return etiquettes;
+  std::u32string rien;
+  Ecriture sortie(rien, DetailsLecture{});
+  const Etiquettes aucune;
+  Blocs(markdown, sortie, aucune, &etiquettes).lire();
+  return etiquettes;
+}
+
+void lire_comme_l_editeur(std::string_view markdown, std::u32string& caracteres, const DetailsLecture& details) {
+  Etiquettes propres;
+  if (!details.etiquettes) propres = etiquettes_de(markdown);
+  Ecriture sortie(caracteres, details);
+  Blocs(markdown, sortie, details.etiquettes ? *details.etiquettes : propres).lire();
   sortie.finir(markdown.size());
 }
 
 TexteEditeur texte_editeur(std::string_view markdown) {
   TexteEditeur t;
-  lire_comme_l_editeur(markdown, t.caracteres, &t.octets, &t.figees);
+  lire_comme_l_editeur(markdown, t.caracteres,
+                       DetailsLecture{.octets = &t.octets, .figees = &t.figees, .structure = &t.structure});
   return t;
 }
 

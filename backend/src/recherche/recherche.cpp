@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -257,6 +258,21 @@ std::string reference(char32_t c) {
   return "&#x" + hexa + ";";
 }
 
+// One line of a replacement, its white space at either end as references.
+std::string bords_en_references(std::string_view ligne, bool debut_de_ligne) {
+  std::string sortie;
+  const std::size_t debut = ligne.find_first_not_of(" \t");
+  if (debut == std::string_view::npos) {
+    for (char b : ligne) sortie += reference(char32_t(b));
+    return sortie;
+  }
+  const std::size_t fin = ligne.find_last_not_of(" \t") + 1;
+  for (char b : ligne.substr(0, debut)) sortie += reference(char32_t(b));
+  sortie += pour_l_editeur(echapper_markdown(ligne.substr(debut, fin - debut), debut_de_ligne && debut == 0));
+  for (char b : ligne.substr(fin)) sortie += reference(char32_t(b));
+  return sortie;
+}
+
 // The replacement written the way `ecriture` says, for a place at a line start or not.
 std::string ecrire_remplacement(std::string_view remplacement, Ecriture ecriture, bool debut_de_ligne) {
   if (ecriture == Ecriture::en_references) {
@@ -265,18 +281,16 @@ std::string ecrire_remplacement(std::string_view remplacement, Ecriture ecriture
     return sortie;
   }
   if (ecriture == Ecriture::echappee) return pour_l_editeur(echapper_markdown(remplacement, debut_de_ligne));
-  const std::size_t debut = remplacement.find_first_not_of(" \t");
-  if (debut == std::string_view::npos) {
-    std::string sortie;
-    for (char b : remplacement) sortie += reference(char32_t(b));
-    return sortie;
-  }
-  const std::size_t fin = remplacement.find_last_not_of(" \t") + 1;
+  // Each of its lines: the editor drops white space at either end of every line.
   std::string sortie;
-  for (char b : remplacement.substr(0, debut)) sortie += reference(char32_t(b));
-  sortie += pour_l_editeur(echapper_markdown(remplacement.substr(debut, fin - debut), debut_de_ligne && debut == 0));
-  for (char b : remplacement.substr(fin)) sortie += reference(char32_t(b));
-  return sortie;
+  for (std::size_t i = 0;;) {
+    const std::size_t fin = remplacement.find('\n', i);
+    sortie += bords_en_references(remplacement.substr(i, fin == std::string_view::npos ? fin : fin - i), debut_de_ligne);
+    if (fin == std::string_view::npos) return sortie;
+    sortie += pour_l_editeur("\n");
+    i = fin + 1;
+    debut_de_ligne = true;
+  }
 }
 
 // Where `texte_visible` reads the line-start marks of the line holding byte `i`: after the
@@ -335,72 +349,238 @@ std::string remplacer_plages(std::string_view texte, std::vector<Plage> plages, 
   return sortie;
 }
 
-// `texte` without the spaces and tabs that stand next to a line feed or at either end: the
-// editor drops them from a text block's edges, so a replace may leave them there unseen.
-std::u32string sans_blancs_de_bord(std::u32string_view texte) {
-  std::u32string sortie;
-  sortie.reserve(texte.size());
-  std::size_t blancs = 0;  // where the white space held back starts: written only before a character shown
-  for (std::size_t k = 0; k < texte.size(); ++k) {
-    const char32_t c = texte[k];
-    if (c == U' ' || c == U'\t') continue;
-    if (c != U'\n' && !sortie.empty() && sortie.back() != U'\n') sortie.append(texte.substr(blancs, k - blancs));
-    sortie += c;
-    blancs = k + 1;
-  }
-  return sortie;
-}
+// What a scene must read as after a replace: its characters with the chosen hits replaced,
+// each marked as coming from the replacement or not.
+struct Attendu {
+  std::u32string caracteres;
+  std::vector<bool> nouveaux;
+};
 
-// Whether `nouveau` reads in the editor as the scene's characters with the hits starting at
-// `debuts` (each `longueur` long) replaced by `remplacement`, but for the white space that the
-// editor drops at a text block's edges.
-bool se_lit_comme_voulu(const SourceRecherche& source, const std::vector<std::size_t>& debuts, std::size_t longueur,
-                        std::string_view remplacement, const std::string& nouveau) {
-  std::vector<std::size_t> tries = debuts;
-  std::sort(tries.begin(), tries.end());
-  const std::u32string par = en_caracteres(remplacement);
-  std::u32string attendu;
+Attendu attendu_de(std::u32string_view anciens, std::vector<std::size_t> debuts, std::size_t longueur,
+                   std::u32string_view par) {
+  std::sort(debuts.begin(), debuts.end());
+  Attendu a;
+  a.caracteres.reserve(anciens.size() + debuts.size() * par.size());
+  a.nouveaux.reserve(a.caracteres.capacity());
   std::size_t suivant = 0;
-  for (std::size_t d : tries) {
-    attendu.append(source.caracteres, suivant, d - suivant);
-    attendu += par;
+  auto garder = [&](std::size_t de, std::size_t jusqua) {
+    a.caracteres.append(anciens.substr(de, jusqua - de));
+    a.nouveaux.insert(a.nouveaux.end(), jusqua - de, false);
+  };
+  for (std::size_t d : debuts) {
+    garder(suivant, d);
+    a.caracteres.append(par);
+    a.nouveaux.insert(a.nouveaux.end(), par.size(), true);
     suivant = d + longueur;
   }
-  attendu.append(source.caracteres, suivant);
-  std::u32string lu;
-  lire_comme_l_editeur(nouveau, lu, nullptr);
-  return lu == attendu || sans_blancs_de_bord(lu) == sans_blancs_de_bord(attendu);
+  garder(suivant, anciens.size());
+  return a;
 }
 
-// When the ranges together do not read as wanted (a replacement that the text around it makes
-// read otherwise), they are taken one by one in order, each written the first way (`Ecriture`)
-// that still reads as wanted with it; a range that reads as wanted in no way is left alone and
-// counts as ignored. `plages` and `debuts` are cut to those kept.
-std::string remplacer_un_a_un(const SourceRecherche& source, std::vector<Plage>& plages,
-                              std::vector<std::size_t>& debuts, std::size_t longueur, std::string_view remplacement) {
+// Whether `lu` is `attendu` but for white space of the scene's own (not of the replacement)
+// that the editor drops at a text block's line edges, where a replace may bring it.
+bool se_lit_comme(std::u32string_view lu, const Attendu& attendu) {
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < attendu.caracteres.size(); ++i) {
+    const char32_t c = attendu.caracteres[i];
+    if (j < lu.size() && lu[j] == c) {
+      ++j;
+      continue;
+    }
+    const bool au_bord = j == 0 || j == lu.size() || lu[j - 1] == U'\n' || lu[j] == U'\n';
+    if ((c == U' ' || c == U'\t') && !attendu.nouveaux[i] && au_bord) continue;
+    return false;
+  }
+  return j == lu.size();
+}
+
+// Whether `nouveau` reads in the editor as `attendu`, in the blocks `structure` (a replace
+// never adds, removes or changes a block). `nouveau` is a part of a text whose definitions'
+// labels are `etiquettes`, or the whole text when none are given; the definitions it holds
+// itself count too (a replace next to one may have made it or unmade it).
+bool se_lit_comme_voulu(std::string_view nouveau, const Attendu& attendu, const std::string& structure,
+                        const Etiquettes* etiquettes = nullptr) {
+  std::u32string lu;
+  std::string structure_lue;
+  Etiquettes toutes;
+  if (etiquettes) {
+    toutes = etiquettes_de(nouveau);
+    toutes.insert(etiquettes->begin(), etiquettes->end());
+  }
+  lire_comme_l_editeur(nouveau, lu, DetailsLecture{.structure = &structure_lue, .etiquettes = etiquettes ? &toutes : nullptr});
+  return structure_lue == structure && se_lit_comme(lu, attendu);
+}
+
+// A text to replace in, and how the editor reads it.
+struct Passage {
+  std::string_view texte;
+  std::u32string caracteres;
+  std::vector<std::size_t> octets;
+  std::string structure;
+  std::vector<std::size_t> reprises;
+};
+
+Passage lire_passage(std::string_view texte, const Etiquettes& etiquettes) {
+  Passage p;
+  p.texte = texte;
+  lire_comme_l_editeur(texte, p.caracteres,
+                       DetailsLecture{.octets = &p.octets, .structure = &p.structure, .reprises = &p.reprises,
+                                      .etiquettes = &etiquettes});
+  return p;
+}
+
+// The ranges of `passage` (the hits at characters `debuts`, in order) kept as long as they read
+// as wanted with those kept before them: a run of ranges that does, written plainly, is kept
+// whole; one that does not is halved, down to a single range, which is written the first way
+// (`Ecriture`) that reads as wanted, or else left alone and counted as ignored. So a few ranges
+// that cannot stay plain cost a few readings each, not one reading per range. A line feed is
+// never written as a reference: where no hard break can stand (a heading), the editor would
+// make two blocks of it at its next save. Answers the indices of the ranges kept, with how each
+// is written in `plages`.
+class Tri {
+ public:
+  Tri(const Passage& passage, const Etiquettes* autour, std::vector<Plage>& plages,
+      const std::vector<std::size_t>& debuts, std::size_t longueur, std::string_view remplacement)
+      : passage_(passage), autour_(autour), plages_(plages), debuts_(debuts), longueur_(longueur),
+        remplacement_(remplacement), par_(en_caracteres(remplacement)),
+        saut_(remplacement.find('\n') != std::string_view::npos) {}
+
+  std::vector<std::size_t> garder() {
+    parcourir(0, plages_.size());
+    return std::move(gardes_);
+  }
+
+ private:
+  // Whether the ranges kept and those of [de, a), written as `plages_` says, read as wanted.
+  bool lisibles(std::size_t de, std::size_t a) const {
+    std::vector<Plage> essai;
+    std::vector<std::size_t> debuts;
+    for (std::size_t g : gardes_) {
+      essai.push_back(plages_[g]);
+      debuts.push_back(debuts_[g]);
+    }
+    for (std::size_t k = de; k < a; ++k) {
+      essai.push_back(plages_[k]);
+      debuts.push_back(debuts_[k]);
+    }
+    return se_lit_comme_voulu(remplacer_plages(passage_.texte, essai, remplacement_, true),
+                              attendu_de(passage_.caracteres, debuts, longueur_, par_), passage_.structure,
+                              autour_);
+  }
+
+  void parcourir(std::size_t de, std::size_t a) {
+    if (de == a) return;
+    if (lisibles(de, a)) {
+      for (std::size_t k = de; k < a; ++k) gardes_.push_back(k);
+      return;
+    }
+    if (a - de > 1) {
+      const std::size_t milieu = de + (a - de) / 2;
+      parcourir(de, milieu);
+      parcourir(milieu, a);
+      return;
+    }
+    const Ecriture simple = plages_[de].ecriture;
+    for (Ecriture e : {Ecriture::bords_en_references, Ecriture::en_references}) {
+      if (e == simple || (e == Ecriture::en_references && saut_)) continue;
+      plages_[de].ecriture = e;
+      if (lisibles(de, a)) {
+        gardes_.push_back(de);
+        return;
+      }
+    }
+    plages_[de].ecriture = simple;
+  }
+
+  const Passage& passage_;
+  const Etiquettes* autour_;  // the labels of the text `passage_` is a part of, if it is one
+  std::vector<Plage>& plages_;
+  const std::vector<std::size_t>& debuts_;
+  std::size_t longueur_;
+  std::string_view remplacement_;
+  std::u32string par_;
+  bool saut_;
+  std::vector<std::size_t> gardes_;
+};
+
+// When the ranges together do not read as wanted, each is checked within its own part of the
+// scene (between two places where the reading starts afresh), so that the work grows with the
+// scene's size and not with its size times the hits. Answers nothing when a hit cannot be placed
+// in the part's own reading, or when the parts put together do not read as wanted: then the whole
+// scene is read for each hit.
+std::optional<std::vector<std::size_t>> garder_par_parties(const SourceRecherche& source, const Passage& scene,
+                                                           const Etiquettes& etiquettes, std::vector<Plage>& plages,
+                                                           const std::vector<std::size_t>& debuts,
+                                                           std::size_t longueur, std::string_view remplacement) {
+  const std::string_view texte = source.texte;
+  const std::vector<std::size_t>& reprises = scene.reprises;
+  const std::u32string par = en_caracteres(remplacement);
+  std::vector<std::size_t> ordre(plages.size());
+  for (std::size_t k = 0; k < ordre.size(); ++k) ordre[k] = k;
+  std::sort(ordre.begin(), ordre.end(), [&](std::size_t x, std::size_t y) { return plages[x] < plages[y]; });
+  std::vector<std::size_t> gardes;
+  for (std::size_t k = 0; k < ordre.size();) {
+    const auto suivante = std::upper_bound(reprises.begin(), reprises.end(), plages[ordre[k]].debut);
+    const std::size_t de = suivante == reprises.begin() ? 0 : *(suivante - 1);
+    const std::size_t a = suivante == reprises.end() ? texte.size() : *suivante;
+    const Passage partie = lire_passage(texte.substr(de, a - de), etiquettes);
+    std::vector<Plage> locales;
+    std::vector<std::size_t> debuts_locaux, indices;
+    std::size_t c = 0;
+    for (; k < ordre.size() && plages[ordre[k]].debut < a; ++k) {
+      Plage p = plages[ordre[k]];
+      if (p.fin > a) return std::nullopt;
+      const std::size_t octet = (*source.positions)[debuts[ordre[k]]] - de;
+      while (c < partie.octets.size() && partie.octets[c] < octet) ++c;
+      if (c >= partie.caracteres.size() || partie.octets[c] != octet) return std::nullopt;
+      p.debut -= de;
+      p.fin -= de;
+      locales.push_back(p);
+      debuts_locaux.push_back(c);
+      indices.push_back(ordre[k]);
+    }
+    for (std::size_t g : Tri(partie, &etiquettes, locales, debuts_locaux, longueur, remplacement).garder()) {
+      plages[indices[g]].ecriture = locales[g].ecriture;
+      gardes.push_back(indices[g]);
+    }
+  }
   std::vector<Plage> gardees;
   std::vector<std::size_t> debuts_gardes;
-  std::string texte = source.texte;
-  for (std::size_t k = 0; k < plages.size(); ++k) {
-    debuts_gardes.push_back(debuts[k]);
-    bool gardee = false;
-    for (Ecriture e : {Ecriture::echappee, Ecriture::bords_en_references, Ecriture::en_references}) {
-      Plage p = plages[k];
-      p.ecriture = e;
-      gardees.push_back(p);
-      std::string essai = remplacer_plages(source.texte, gardees, remplacement, true);
-      if (se_lit_comme_voulu(source, debuts_gardes, longueur, remplacement, essai)) {
-        texte = std::move(essai);
-        gardee = true;
-        break;
-      }
-      gardees.pop_back();
-    }
-    if (!gardee) debuts_gardes.pop_back();
+  for (std::size_t g : gardes) {
+    gardees.push_back(plages[g]);
+    debuts_gardes.push_back(debuts[g]);
+  }
+  if (!se_lit_comme_voulu(remplacer_plages(texte, gardees, remplacement, true),
+                          attendu_de(scene.caracteres, debuts_gardes, longueur, par), scene.structure))
+    return std::nullopt;
+  return gardes;
+}
+
+// A scene's text with the ranges replaced, as plainly written as reads back as wanted; `plages`
+// and `debuts` are cut to the ranges kept.
+std::string remplacer_dans_la_scene(const SourceRecherche& source, std::vector<Plage>& plages,
+                                    std::vector<std::size_t>& debuts, std::size_t longueur,
+                                    std::string_view remplacement) {
+  const Etiquettes etiquettes = etiquettes_de(source.texte);
+  const Passage scene = lire_passage(source.texte, etiquettes);
+  std::string nouveau = remplacer_plages(source.texte, plages, remplacement, true);
+  if (se_lit_comme_voulu(nouveau, attendu_de(scene.caracteres, debuts, longueur, en_caracteres(remplacement)),
+                         scene.structure))
+    return nouveau;
+  auto gardes = garder_par_parties(source, scene, etiquettes, plages, debuts, longueur, remplacement);
+  if (!gardes) {
+    for (Plage& p : plages) p.ecriture = Ecriture::echappee;
+    gardes = Tri(scene, nullptr, plages, debuts, longueur, remplacement).garder();
+  }
+  std::vector<Plage> gardees;
+  std::vector<std::size_t> debuts_gardes;
+  for (std::size_t g : *gardes) {
+    gardees.push_back(plages[g]);
+    debuts_gardes.push_back(debuts[g]);
   }
   plages = std::move(gardees);
   debuts = std::move(debuts_gardes);
-  return texte;
+  return remplacer_plages(source.texte, plages, remplacement, true);
 }
 
 std::expected<void, std::string> ecrire_champ(base::Connexion& connexion, const SourceRecherche& source,
@@ -629,9 +809,8 @@ std::expected<BilanRemplacement, std::string> remplacer(base::Connexion& connexi
       }
     }
     if (plages.empty()) continue;
-    std::string nouveau = remplacer_plages(source.texte, plages, remplacement, source.champ == "texte");
-    if (source.champ == "texte" && !se_lit_comme_voulu(source, debuts, n, remplacement, nouveau))
-      nouveau = remplacer_un_a_un(source, plages, debuts, n, remplacement);
+    std::string nouveau = source.champ == "texte" ? remplacer_dans_la_scene(source, plages, debuts, n, remplacement)
+                                                  : remplacer_plages(source.texte, plages, remplacement, false);
     if (plages.empty()) continue;
     bilan.remplaces += std::int64_t(plages.size());
     if (auto ok = ecrire_champ(connexion, source, nouveau, requete, maintenant, horodatage); !ok)

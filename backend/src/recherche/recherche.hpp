@@ -11,9 +11,12 @@
 //    are still what the author saw, and when it maps back to the stored text. Only node titles,
 //    summaries and scene texts are ever replaced.
 // 3. In a scene text the replacement is escaped so that the scene reads back exactly as before
-//    with the chosen occurrences replaced by what the author typed; the scene's previous text is
-//    kept as an automatic version named after the query, and the change of words is recorded as
-//    writing activity, all in the same transaction.
+//    with the chosen occurrences replaced by what the author typed, in the same blocks (white
+//    space at a line's edge written as references); an occurrence that cannot be written so
+//    (emptying a block would make it a break, a line feed where no hard break can stand) is
+//    left as it is and counted as ignored. The scene's previous text is kept as an automatic
+//    version named after the query, and the change of words is recorded as writing activity,
+//    all in the same transaction.
 // 4. Between two searches of the open book, `rechercher` may keep what it scanned (the sources
 //    with the characters the editor shows, and those characters folded for the last options):
 //    a `MemoireRecherche` that goes with the open book and serves only while the book is

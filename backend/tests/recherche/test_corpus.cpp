@@ -203,6 +203,23 @@ TEST(PlageOriginale, DuTexteQueMontreLEditeur) {
       {"a code block", "```\ncode\n```", "code", "code", std::nullopt},
       {"a shown backslash and what follows it", "a\\b", "a\\b", "b", std::nullopt},
       {"an autolink", "<http://port.fr>", "http://port.fr", "port", std::nullopt},
+      // Link reference definitions show nothing; a link that names one shows its text.
+      {"a link naming a definition", "Voir [le port][c].\n\n[c]: http://port.fr", "Voir le port.", "port", "port"},
+      {"a link named by its own text", "[port]\n\n[Port]: /p", "port", "port", std::nullopt},
+      {"a link named by its own text, collapsed", "[le  port][]\n\n[LE PORT]: /p", "le  port", "port",
+       std::nullopt},
+      {"brackets naming no definition", "[port][x]\n\n[c]: /p", "[port][x]", "port", "port"},
+      {"a definition with its title on the next line", "[c]: /p\n  'le port'\nport", "port", "port", "port"},
+      {"a definition cannot break into a paragraph", "un\n[c]: /port", "un [c]: /port", "port", "port"},
+      {"an address the editor refuses is no definition", "[c]: javascript:port", "[c]: javascript:port", "port",
+       "port"},
+      {"an underline after definitions only", "[c]: /p\n===\n\nport", "===\nport", "port", "port"},
+      {"definitions before a setext heading", "[c]: /p\nport\n---", "port", "port", "port"},
+      {"a quotation holding only a definition", "> [c]: /p\n\nport", "\nport", "port", "port"},
+      {"an address on an underline's line", "[c]:\n===\nport", "port", "port", "port"},
+      {"a title on an underline's line", "[c]: /p\n\"t\"\n===", "===", "===", "==="},
+      {"a break is no address", "[c]:\n---\nport", "[c]:\nport", "port", "port"},
+      {"an underline after a definition", "[c]: /p\n===\nport", "=== port", "port", "port"},
   };
   for (const Cas& k : cas) {
     SCOPED_TRACE(k.nom);

@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <iostream>
 #include <random>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "application/json.hpp"
@@ -342,6 +346,86 @@ TEST_F(Recherche, LesGardesDEcriture) {
   EXPECT_EQ(texte_scene(), "un chat");
 }
 
+// A link reference definition is not shown by the editor: nothing in it is found, nothing in it
+// is ever written, and a link that names it by its own text keeps that text.
+TEST_F(Recherche, UneDefinitionDeLienNeSeTrouveNiNeSeRemplace) {
+  const std::string definition = "\n\n[c]: http://merle.example\n  \"Le merle\"\n[Merle]: /merle";
+  poser("Voir [le merle][c], puis [merle]." + definition);
+  Json coups = chercher("merle");
+  ASSERT_EQ(coups.size(), 2u);
+  EXPECT_EQ(coups[0]["avant"], "Voir le ");
+  EXPECT_EQ(coups[0]["apres"], ", puis merle.");
+  EXPECT_EQ(coups[0]["remplacable"], true);
+  EXPECT_EQ(coups[1]["remplacable"], false);
+  EXPECT_EQ(bilan(remplacer_par("merle", "geai", Json::array({choix_de(coups[0]), choix_de(coups[1])}))),
+            Json::parse(R"({"remplaces":1,"ignores":1})"));
+  EXPECT_EQ(texte_scene(), "Voir [le geai][c], puis [merle]." + definition);
+  EXPECT_EQ(en_utf8(texte_editeur(texte_scene()).caracteres), "Voir le geai, puis merle.");
+}
+
+// Whatever it would take to write a replacement where it stands, the blocks the editor makes of
+// the scene stay as they were: white space at a block's start is written as references, and a
+// hit that would empty a block into another kind of block, or put a line feed in a heading, is
+// set aside.
+TEST_F(Recherche, UnRemplacementGardeLesBlocsDeLaScene) {
+  struct Cas {
+    const char* nom;
+    std::string markdown, requete, remplacement, ecrit;
+    int remplaces;
+  } cas[] = {
+      {"spaces at a paragraph's start", "chat dort.", "chat", "    x", "&#x20;&#x20;&#x20;&#x20;x dort.", 1},
+      {"a space as an emphasis's whole text", "*chat* dort", "chat", " ", "*&#x20;* dort", 1},
+      {"a tab at a list item's start", "- chat dort", "chat", "\tx", "- &#x9;x dort", 1},
+      {"a space at a paragraph's end", "le chat", "chat", "x ", "le x&#x20;", 1},
+      {"spaces around a typed line feed", "le chat dort", "chat", "a \n b", "le a&#x20;\\\n&#x20;b dort", 1},
+      {"a line feed in a paragraph is a hard break", "le chat dort", "chat", "a\nb", "le a\\\nb dort", 1},
+      {"the scene's own space may go", "le chat", "chat", "", "le ", 1},
+      {"an empty heading stays a heading", "# chat\n\nsuite", "chat", "", "# \n\nsuite", 1},
+      {"a bold paragraph emptied would be a break", "**chat**", "chat", "", "**chat**", 0},
+      {"an emptied setext heading would be a break", "chat\n---", "chat", "", "chat\n---", 0},
+      {"an emptied setext heading would be a paragraph", "chat\n===", "chat", "", "chat\n===", 0},
+      {"a line feed in a heading", "# le chat", "chat", "a\nb", "# le chat", 0},
+      {"a line feed in a setext heading", "le chat\n===", "chat", "x\n# t", "le chat\n===", 0},
+  };
+  for (const Cas& k : cas) {
+    SCOPED_TRACE(k.nom);
+    poser(k.markdown);
+    Json coups = chercher(k.requete);
+    ASSERT_EQ(coups.size(), 1u);
+    EXPECT_EQ(bilan(remplacer_par(k.requete, k.remplacement, Json::array({choix_de(coups[0])}))),
+              objet({{"remplaces", k.remplaces}, {"ignores", 1 - k.remplaces}}));
+    EXPECT_EQ(texte_scene(), k.ecrit);
+    EXPECT_EQ(texte_editeur(texte_scene()).structure, texte_editeur(k.markdown).structure);
+  }
+}
+
+// Hits that cannot be replaced among many, in a scene of many blocks or in the lines of one
+// paragraph: they alone are set aside.
+TEST_F(Recherche, LesCoupsMisDeCoteLaissentLesAutres) {
+  std::string lignes, attendu;
+  for (int k = 0; k < 40; ++k) {
+    lignes += k % 13 == 5 ? "**zorglub**\n" : "un zorglub " + std::to_string(k) + "\n";
+    attendu += k % 13 == 5 ? "**zorglub**\n" : "un  " + std::to_string(k) + "\n";
+  }
+  struct Cas {
+    const char* nom;
+    std::string markdown, ecrit;
+    int remplaces, ignores;
+  } cas[] = {
+      {"blocks", "Un zorglub ici.\n\n**zorglub**\n\n> Et zorglub là.\n\n- zorglub\n\n## zorglub\nfin zorglub",
+       "Un  ici.\n\n**zorglub**\n\n> Et  là.\n\n- \n\n## \nfin ", 5, 1},
+      {"lines of one paragraph", lignes, attendu, 37, 3},
+  };
+  for (const Cas& k : cas) {
+    SCOPED_TRACE(k.nom);
+    poser(k.markdown);
+    Json choix = Json::array();
+    for (const Json& t : chercher("zorglub")) choix.push_back(choix_de(t));
+    EXPECT_EQ(bilan(remplacer_par("zorglub", "", choix)), objet({{"remplaces", k.remplaces}, {"ignores", k.ignores}}));
+    EXPECT_EQ(texte_scene(), k.ecrit);
+  }
+}
+
 TEST(EchapperMarkdown, EnDebutDeLigneEtAilleurs) {
   struct Cas {
     std::string texte;
@@ -367,22 +451,43 @@ TEST(EchapperMarkdown, EnDebutDeLigneEtAilleurs) {
   }
 }
 
-// White space next to a line feed or at either end, which the editor drops from a text block's
-// edges: a replace may leave some there, unseen.
-std::u32string sans_blancs_de_bord(std::u32string_view texte) {
-  std::u32string sortie;
-  std::size_t blancs = 0;
-  for (std::size_t k = 0; k < texte.size(); ++k) {
-    if (texte[k] == U' ' || texte[k] == U'\t') continue;
-    if (texte[k] != U'\n' && !sortie.empty() && sortie.back() != U'\n') sortie.append(texte.substr(blancs, k - blancs));
-    sortie += texte[k];
-    blancs = k + 1;
+// Whether `lu` reads as `visible` with `remplaces` of the chosen hits (starting at `choisies`,
+// in order, each `longueur` long) replaced by `par`, but for white space of the scene's own that
+// the editor drops at a text block's line edges, where a replace may bring it. The replacement's
+// own characters are all there.
+class LectureDUnChoix {
+ public:
+  LectureDUnChoix(std::u32string_view lu, std::u32string_view visible, const std::vector<std::size_t>& choisies,
+                  std::size_t longueur, std::u32string_view par)
+      : lu_(lu), visible_(visible), choisies_(choisies), longueur_(longueur), par_(par) {}
+  bool avec(std::size_t remplaces) { return depuis(0, 0, 0, remplaces); }
+
+ private:
+  bool depuis(std::size_t i, std::size_t j, std::size_t h, std::size_t restants) {
+    if (!vus_.insert({i, j, h, restants}).second) return false;
+    if (h < choisies_.size() && i == choisies_[h]) {
+      if (restants > 0 && lu_.substr(j, par_.size()) == par_ &&
+          depuis(i + longueur_, j + par_.size(), h + 1, restants - 1))
+        return true;
+      return depuis(i, j, h + 1, restants);
+    }
+    if (i == visible_.size()) return j == lu_.size() && restants == 0;
+    const char32_t c = visible_[i];
+    if (j < lu_.size() && lu_[j] == c && depuis(i + 1, j + 1, h, restants)) return true;
+    const bool au_bord = j == 0 || j == lu_.size() || lu_[j - 1] == U'\n' || lu_[j] == U'\n';
+    return (c == U' ' || c == U'\t') && au_bord && depuis(i + 1, j, h, restants);
   }
-  return sortie;
-}
+
+  std::u32string_view lu_, visible_;
+  const std::vector<std::size_t>& choisies_;
+  std::size_t longueur_;
+  std::u32string_view par_;
+  std::set<std::tuple<std::size_t, std::size_t, std::size_t, std::size_t>> vus_;
+};
 
 // Whatever the text around it and whatever the author types, a replace changes the text the
-// editor shows of a scene by exactly the chosen occurrences and nothing else.
+// editor shows of a scene by exactly the chosen occurrences it counts as replaced and nothing
+// else, and leaves the scene's blocks as they were.
 TEST_F(Recherche, UnRemplacementNeChangeQueLesOccurrencesChoisiesDuTexteVisible) {
   const std::vector<std::string> morceaux = {
       "mot", "Été", "ab", " ", " ", "\n", "*", "**", "_", "\\*", "\\\\", "\\_", "\\#", "# ", "> ", "- ", "1. ",
@@ -390,17 +495,27 @@ TEST_F(Recherche, UnRemplacementNeChangeQueLesOccurrencesChoisiesDuTexteVisible)
       // Links, pictures, code, lists, entities and breaks, as the editor reads them.
       "[ab](http://ab.fr)", "[mot *ab*](u \"ab\")", "![ab](ab.png)", "`ab`", "`` a`b ``", "\n* ", "\n2. ",
       "&eacute;", "&#97;", "&nbsp;", "\\\n", "  \n", "\n\n", "<http://ab.fr>", "\n```\nab\n```\n",
-      "\n    ab\n", "snake_ab", "\nab\n===\n"};
+      "\n    ab\n", "snake_ab", "\nab\n===\n",
+      // Link reference definitions and the links that name them.
+      "\n\n[c]: http://ab.fr\n\n", "\n\n[Mot]: /ab \"mot\"\n", "[ab][c]", "[mot]", "[ab][]", "[c]:",
+      // Emphasis alone in its block, setext underlines, white space at a block's start.
+      "\n\n**ab**\n\n", "\n\n*mot*\n", "\n\n_ab_", "\n---\n", "\n===\n", "\n    ", "\n  ", "\t"};
   const std::vector<std::string> remplacements = {
       "", " ", "*", "_", "\\", "#", "# x", "> y", ">", "- ", "-", "--", "1. a", "2)", "---", "***", "a\nb",
-      "x\n# t", "[lien](u)", "`c`", "&amp;", "  -", "Z", "<http://x.fr>", "![i](j)", "a  ", "=", "&#97;"};
-  std::mt19937 hasard(1806);
-  int remplaces = 0;
+      "x\n# t", "[lien](u)", "`c`", "&amp;", "  -", "Z", "<http://x.fr>", "![i](j)", "a  ", "=", "&#97;",
+      "    x", "\tx", " x ", "  ", "x\n===", "\n", "[c]", "a \n b"};
+  // KORVEX_GRAINE replays another run.
+  const char* rejouer = std::getenv("KORVEX_GRAINE");
+  const std::uint32_t graine = rejouer ? std::uint32_t(std::stoul(rejouer)) : 1806;
+  std::cout << "graine " << graine << " (KORVEX_GRAINE=" << graine << " pour rejouer)\n";
+  std::mt19937 hasard(graine);
+  int remplaces = 0, ignores = 0;
   for (int n = 0; n < 900; ++n) {
     std::string md;
     const std::size_t taille = 3 + hasard() % 14;
     for (std::size_t k = 0; k < taille; ++k) md += morceaux[hasard() % morceaux.size()];
-    const std::u32string visible = texte_editeur(md).caracteres;
+    const TexteEditeur avant = texte_editeur(md);
+    const std::u32string& visible = avant.caracteres;
     if (visible.empty()) continue;
     // A query cut from the visible text, without a line feed.
     const std::size_t de = hasard() % visible.size();
@@ -425,27 +540,25 @@ TEST_F(Recherche, UnRemplacementNeChangeQueLesOccurrencesChoisiesDuTexteVisible)
       return remplacer(c, requete, remplacement, opt, choix, heure("2025-06-02T12:00:00"));
     });
     ASSERT_TRUE(b) << b.error();
-    ASSERT_EQ(b->remplaces, std::int64_t(choix.size()))
-        << "markdown «" << md << "», requête «" << requete << "», remplacement «" << remplacement << "»";
-    remplaces += int(choix.size());
-
-    // The old visible text with the chosen occurrences replaced by the replacement's characters.
-    const std::vector<std::size_t> positions = trouver_occurrences(visible, requete32, opt);
-    std::u32string attendu;
-    std::size_t suivant = 0;
-    for (std::size_t r = 0; r < positions.size(); ++r) {
-      if (std::find(rangs_choisis.begin(), rangs_choisis.end(), r) == rangs_choisis.end()) continue;
-      attendu += visible.substr(suivant, positions[r] - suivant);
-      attendu += en_caracteres(remplacement);
-      suivant = positions[r] + requete32.size();
-    }
-    attendu += visible.substr(suivant);
     const std::string nouveau = texte_scene();
-    ASSERT_EQ(en_utf8(sans_blancs_de_bord(texte_editeur(nouveau).caracteres)), en_utf8(sans_blancs_de_bord(attendu)))
-        << "markdown «" << md << "», requête «" << requete << "», remplacement «" << remplacement
-        << "», devenu «" << nouveau << "»";
+    const std::string trace = "graine " + std::to_string(graine) + ", markdown «" + md + "», requête «" + requete +
+                              "», remplacement «" + remplacement + "», devenu «" + nouveau + "»";
+    ASSERT_EQ(b->remplaces + b->ignores, std::int64_t(choix.size())) << trace;
+    remplaces += int(b->remplaces);
+    ignores += int(b->ignores);
+
+    const std::vector<std::size_t> positions = trouver_occurrences(visible, requete32, opt);
+    std::vector<std::size_t> choisies;
+    for (std::size_t r : rangs_choisis) choisies.push_back(positions[r]);
+    const TexteEditeur apres = texte_editeur(nouveau);
+    ASSERT_EQ(apres.structure, avant.structure) << trace;
+    const std::u32string par = en_caracteres(remplacement);
+    ASSERT_TRUE(LectureDUnChoix(apres.caracteres, visible, choisies, requete32.size(), par)
+                    .avec(std::size_t(b->remplaces)))
+        << trace << ", lu «" << en_utf8(apres.caracteres) << "»";
   }
   EXPECT_GT(remplaces, 200);  // the generator really exercises replacing
+  EXPECT_LT(ignores, remplaces / 4);  // and setting aside stays the exception
 }
 
 }  // namespace
