@@ -3,18 +3,19 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
-#include <map>
 #include <optional>
 #include <utility>
 
 #include <unicode/utf8.h>
 
 #include "application/application.hpp"
+#include "application/correspondances.hpp"
 #include "manuscrit/fiche.hpp"
 #include "application/langue.hpp"
 #include "livre/livre.hpp"
+#include "manuscrit/lecture.hpp"
 #include "manuscrit/noeuds.hpp"
-#include "recherche/correspondances.hpp"
+#include "application/correspondances.hpp"
 #include "manuscrit/scene.hpp"
 #include "application/texte.hpp"
 
@@ -56,43 +57,48 @@ std::size_t fin_sans_espace(std::string_view texte) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Line-start markup
-
-// A thematic break from `i` to the end of its line: only spaces, "*", "-" and "_", at least
-// three of the latter. Answers the offset of the line's end (its line feed, or the text's end).
-std::optional<std::size_t> fin_trait(std::string_view texte, std::size_t i) {
-  int marques = 0;
-  std::size_t j = i;
-  for (; j < texte.size() && texte[j] != '\n'; ++j) {
-    const char b = texte[j];
-    if (b == '*' || b == '-' || b == '_') ++marques;
-    else if (b != ' ') return std::nullopt;
-  }
-  if (marques < 3) return std::nullopt;
-  return j;
-}
-
-// A heading mark at `i`: one to six "#" and a space. Answers the offset after the space.
-std::optional<std::size_t> fin_titre(std::string_view texte, std::size_t i) {
-  std::size_t j = i;
-  while (j < texte.size() && texte[j] == '#') ++j;
-  const std::size_t diese = j - i;
-  if (diese < 1 || diese > 6 || j >= texte.size() || texte[j] != ' ') return std::nullopt;
-  return j + 1;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Occurrences
 
 constexpr OptionsRecherche exactement{.casse = true, .mot_entier = false, .sans_accents = false};
 
-std::size_t compter_occurrences(std::u32string_view texte, std::u32string_view extrait) {
-  return trouver_occurrences(texte, extrait, exactement).size();
-}
-
 std::int64_t en_entier_sature(std::size_t n) {
   return n > std::size_t(std::numeric_limits<std::int64_t>::max()) ? std::numeric_limits<std::int64_t>::max()
                                                                    : std::int64_t(n);
+}
+
+// The characters the editor shows of a scene's Markdown.
+std::u32string texte_montre(std::string_view markdown) {
+  std::u32string caracteres;
+  lire_comme_l_editeur(markdown, caracteres, nullptr);
+  return caracteres;
+}
+
+// The passage a comment names in a text: occurrence `rang` of its extract, or the last one when
+// there are fewer, as the editor highlights it. `au_dela` keeps how far the rank went past that
+// last one, so that a rank moved elsewhere names the last occurrence there too.
+struct Passage {
+  std::size_t debut = 0;  // character index
+  std::int64_t au_dela = 0;
+};
+
+std::optional<Passage> passage(std::u32string_view texte, std::u32string_view extrait, std::int64_t rang) {
+  const auto positions = trouver_occurrences(texte, extrait, exactement);
+  if (positions.empty()) return std::nullopt;
+  const std::size_t dernier = positions.size() - 1;
+  if (rang < 0) return Passage{positions.front(), 0};
+  if (std::uint64_t(rang) <= dernier) return Passage{positions[std::size_t(rang)], 0};
+  return Passage{positions[dernier], rang - en_entier_sature(dernier)};
+}
+
+// The rank that names, in `texte`, the occurrence of `extrait` that starts at character `debut`:
+// the first occurrence that starts there or later, as the editor ranks a selection (the last
+// one when none does, which then keeps `au_dela`).
+std::int64_t rang_de(std::u32string_view texte, std::u32string_view extrait, std::size_t debut, std::int64_t au_dela) {
+  const auto positions = trouver_occurrences(texte, extrait, exactement);
+  const auto suivante = std::lower_bound(positions.begin(), positions.end(), debut);
+  if (suivante == positions.end()) return base::plus_sature(en_entier_sature(positions.empty() ? 0 : positions.size() - 1), au_dela);
+  const std::size_t r = std::size_t(suivante - positions.begin());
+  return r + 1 == positions.size() ? base::plus_sature(en_entier_sature(r), au_dela) : en_entier_sature(r);
 }
 
 struct CommentaireDeplace {
@@ -144,77 +150,38 @@ std::vector<std::int64_t> reunir(std::vector<std::int64_t> a, const std::vector<
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Visible text
-
-TexteVisible texte_visible(std::string_view markdown) {
-  TexteVisible v;
-  v.caracteres.reserve(markdown.size());
-  v.octets.reserve(markdown.size() + 1);
-  const std::size_t n = markdown.size();
-  std::size_t i = 0;
-  bool debut_de_ligne = true;
-  while (i < n) {
-    if (debut_de_ligne) {
-      if (auto fin = fin_trait(markdown, i)) {
-        i = *fin;  // its line feed, if any, is an ordinary character
-        debut_de_ligne = false;
-        continue;
-      }
-      if (auto fin = fin_titre(markdown, i)) {
-        i = *fin;
-        debut_de_ligne = false;
-        continue;
-      }
-      if (markdown[i] == '>') {
-        // Still at the line's start: nested markers, and a heading or a break after one, go too.
-        ++i;
-        if (i < n && markdown[i] == ' ') ++i;
-        continue;
-      }
-    }
-    const char b = markdown[i];
-    if (b == '*' || b == '_') {
-      ++i;
-      debut_de_ligne = false;
-      continue;
-    }
-    if (b == '\\' && i + 1 < n) {
-      auto [c, suivant] = caractere_a(markdown, i + 1);
-      v.caracteres.push_back(c);
-      v.octets.push_back(i + 1);
-      i = suivant;
-      debut_de_ligne = false;
-      continue;
-    }
-    auto [c, suivant] = caractere_a(markdown, i);
-    v.caracteres.push_back(c);
-    v.octets.push_back(i);
-    debut_de_ligne = c == U'\n';
-    i = suivant;
-  }
-  v.octets.push_back(n);
-  return v;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Splitting
 
 std::expected<void, std::string> deplacer_commentaires_decoupe(base::Connexion& connexion, std::int64_t scene,
-                                                              std::int64_t nouvelle, std::string_view md_avant,
-                                                              std::string_view md_apres) {
-  const std::u32string avant = texte_visible(md_avant).caracteres;
-  const std::u32string apres = texte_visible(md_apres).caracteres;
+                                                              std::int64_t nouvelle, std::string_view md_entier,
+                                                              std::string_view md_avant, std::string_view md_apres) {
+  const std::u32string entier = texte_montre(md_entier);
+  const std::u32string avant = texte_montre(md_avant);
+  const std::u32string apres = texte_montre(md_apres);
+  // The halves are the scene's text cut at one point, less the white space at the cut: the
+  // first begins the whole and the second ends it, and a passage keeps its place in its half.
+  // Halves that do not read so (not cut from the stored text) are placed by counting.
+  const bool en_place = avant.size() + apres.size() <= entier.size() && entier.starts_with(avant) &&
+                        entier.ends_with(apres);
+  const std::size_t debut_apres = entier.size() - apres.size();
   auto commentaires = commentaires_de(connexion, scene);
   if (!commentaires) return std::unexpected(commentaires.error());
   for (const CommentaireDeplace& c : *commentaires) {
     const std::u32string extrait = en_caracteres(c.extrait);
-    const std::size_t dans_apres = compter_occurrences(apres, extrait);
-    if (dans_apres == 0) continue;
-    // `rang` counts the occurrences of the whole scene: those of the first half come first.
-    const std::int64_t dans_avant = en_entier_sature(compter_occurrences(avant, extrait));
-    if (dans_avant > 0 && c.rang < dans_avant) continue;
-    auto ok = connexion.modifier("UPDATE commentaire SET noeud_id = ?1, rang = ?2 WHERE id = ?3", nouvelle,
-                                 c.rang - dans_avant, c.id);
+    std::int64_t rang = 0;
+    if (en_place) {
+      // A passage of the first half keeps its rank there; one that the cut goes through stays.
+      const auto p = passage(entier, extrait, c.rang);
+      if (!p || p->debut < debut_apres) continue;
+      rang = rang_de(apres, extrait, p->debut - debut_apres, p->au_dela);
+    } else {
+      if (trouver_occurrences(apres, extrait, exactement).empty()) continue;
+      // `rang` counts the occurrences of the whole scene: those of the first half come first.
+      const std::int64_t dans_avant = en_entier_sature(trouver_occurrences(avant, extrait, exactement).size());
+      if (dans_avant > 0 && c.rang < dans_avant) continue;
+      rang = c.rang - dans_avant;
+    }
+    auto ok = connexion.modifier("UPDATE commentaire SET noeud_id = ?1, rang = ?2 WHERE id = ?3", nouvelle, rang, c.id);
     if (!ok) return echec_fichier(ok);
   }
   return {};
@@ -261,7 +228,7 @@ std::expected<std::int64_t, std::string> decouper_scene(base::Connexion& connexi
   Fiche copie = std::move(*fiche);
   copie.resume.clear();
   if (auto ok = ecrire_fiche(connexion, nouvelle, copie, horodatage); !ok) return std::unexpected(ok.error());
-  if (auto ok = deplacer_commentaires_decoupe(connexion, id, nouvelle, md_avant, md_apres); !ok)
+  if (auto ok = deplacer_commentaires_decoupe(connexion, id, nouvelle, noeud->texte_md, md_avant, md_apres); !ok)
     return std::unexpected(ok.error());
 
   if (auto ok = transaction->valider(); !ok) return echec_fichier(ok);
@@ -314,20 +281,28 @@ std::expected<std::int64_t, std::string> fusionner_scene(base::Connexion& connex
   if (!fiche.lieu_id) fiche.lieu_id = fiche_b->lieu_id;
 
   // The absorbed scene's comments count their occurrences from its own start: in the joined
-  // text, those of the kept scene come first. Counted on the joined text itself, where the
-  // absorbed scene's part begins at this byte.
-  const TexteVisible visible = texte_visible(texte);
+  // text, as the editor will show it, those of the kept scene come first. A passage keeps its
+  // place from the joined text's end when the absorbed text reads there as it read alone;
+  // otherwise the occurrences that start before its first character are counted.
+  const TexteEditeur joint = texte_editeur(texte);
+  const std::u32string de_b = texte_montre(b->texte_md);
+  const bool b_en_place = joint.caracteres.ends_with(de_b);
   const std::size_t debut_b = texte.size() - texte_b.size();
-  const auto premier_de_b = std::size_t(
-      std::lower_bound(visible.octets.begin(), visible.octets.end(), debut_b) - visible.octets.begin());
+  const auto premier_de_b = std::size_t(std::lower_bound(joint.octets.begin(), joint.octets.end(), debut_b) -
+                                        joint.octets.begin());
   auto commentaires = commentaires_de(connexion, suivante);
   if (!commentaires) return std::unexpected(commentaires.error());
-  std::map<std::string, std::int64_t> avant_b;  // by extract
+  std::vector<std::int64_t> rangs;
   for (const CommentaireDeplace& c : *commentaires) {
-    if (avant_b.contains(c.extrait)) continue;
-    const auto positions = trouver_occurrences(visible.caracteres, en_caracteres(c.extrait), exactement);
+    const std::u32string extrait = en_caracteres(c.extrait);
+    const auto p = b_en_place ? passage(de_b, extrait, c.rang) : std::nullopt;
+    if (p) {
+      rangs.push_back(rang_de(joint.caracteres, extrait, joint.caracteres.size() - de_b.size() + p->debut, p->au_dela));
+      continue;
+    }
+    const auto positions = trouver_occurrences(joint.caracteres, extrait, exactement);
     const auto n = std::size_t(std::lower_bound(positions.begin(), positions.end(), premier_de_b) - positions.begin());
-    avant_b.emplace(c.extrait, en_entier_sature(n));
+    rangs.push_back(base::plus_sature(c.rang, en_entier_sature(n)));
   }
 
   const std::string horodatage = maintenant(plateforme);
@@ -341,9 +316,9 @@ std::expected<std::int64_t, std::string> fusionner_scene(base::Connexion& connex
   if (auto ok = ecrire_fiche(connexion, id, fiche, horodatage); !ok) return std::unexpected(ok.error());
   if (auto ok = connexion.modifier("UPDATE arc_etape SET noeud_id = ?1 WHERE noeud_id = ?2", id, suivante); !ok)
     return echec_fichier(ok);
-  for (const CommentaireDeplace& c : *commentaires) {
-    auto ok = connexion.modifier("UPDATE commentaire SET noeud_id = ?1, rang = ?2 WHERE id = ?3", id,
-                                 base::plus_sature(c.rang, avant_b.at(c.extrait)), c.id);
+  for (std::size_t i = 0; i < commentaires->size(); ++i) {
+    auto ok = connexion.modifier("UPDATE commentaire SET noeud_id = ?1, rang = ?2 WHERE id = ?3", id, rangs[i],
+                                 (*commentaires)[i].id);
     if (!ok) return echec_fichier(ok);
   }
   // The database's trim takes the leading space off an unnamed version's new name.
