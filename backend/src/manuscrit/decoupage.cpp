@@ -290,6 +290,10 @@ std::expected<std::int64_t, std::string> fusionner_scene(base::Connexion& connex
   const std::size_t debut_b = texte.size() - texte_b.size();
   const auto premier_de_b = std::size_t(std::lower_bound(joint.octets.begin(), joint.octets.end(), debut_b) -
                                         joint.octets.begin());
+  // How many of these occurrences the kept scene's text puts before the absorbed one's.
+  const auto avant_b = [&](const std::vector<std::size_t>& positions) {
+    return std::size_t(std::lower_bound(positions.begin(), positions.end(), premier_de_b) - positions.begin());
+  };
   auto commentaires = commentaires_de(connexion, suivante);
   if (!commentaires) return std::unexpected(commentaires.error());
   std::vector<std::int64_t> rangs;
@@ -300,9 +304,19 @@ std::expected<std::int64_t, std::string> fusionner_scene(base::Connexion& connex
       rangs.push_back(rang_de(joint.caracteres, extrait, joint.caracteres.size() - de_b.size() + p->debut, p->au_dela));
       continue;
     }
-    const auto positions = trouver_occurrences(joint.caracteres, extrait, exactement);
-    const auto n = std::size_t(std::lower_bound(positions.begin(), positions.end(), premier_de_b) - positions.begin());
+    const std::size_t n = avant_b(trouver_occurrences(joint.caracteres, extrait, exactement));
     rangs.push_back(base::plus_sature(c.rang, en_entier_sature(n)));
+  }
+  // A kept comment whose rank went past its scene's last occurrence named that last one; when
+  // the absorbed text brings more, the rank must name it again.
+  auto gardes = commentaires_de(connexion, id);
+  if (!gardes) return std::unexpected(gardes.error());
+  std::vector<std::pair<std::int64_t, std::int64_t>> ramenes;  // id, rank
+  for (const CommentaireDeplace& c : *gardes) {
+    const auto positions = trouver_occurrences(joint.caracteres, en_caracteres(c.extrait), exactement);
+    const std::size_t dans_a = avant_b(positions);
+    if (dans_a > 0 && dans_a < positions.size() && c.rang >= en_entier_sature(dans_a))
+      ramenes.emplace_back(c.id, en_entier_sature(dans_a - 1));
   }
 
   const std::string horodatage = maintenant(plateforme);
@@ -316,6 +330,9 @@ std::expected<std::int64_t, std::string> fusionner_scene(base::Connexion& connex
   if (auto ok = ecrire_fiche(connexion, id, fiche, horodatage); !ok) return std::unexpected(ok.error());
   if (auto ok = connexion.modifier("UPDATE arc_etape SET noeud_id = ?1 WHERE noeud_id = ?2", id, suivante); !ok)
     return echec_fichier(ok);
+  for (const auto& [commentaire, rang] : ramenes)
+    if (auto ok = connexion.modifier("UPDATE commentaire SET rang = ?1 WHERE id = ?2", rang, commentaire); !ok)
+      return echec_fichier(ok);
   for (std::size_t i = 0; i < commentaires->size(); ++i) {
     auto ok = connexion.modifier("UPDATE commentaire SET noeud_id = ?1, rang = ?2 WHERE id = ?3", id, rangs[i],
                                  (*commentaires)[i].id);

@@ -507,6 +507,33 @@ TEST_F(Decoupage, FusionnerDeplaceLesCommentairesSurLeurPassage) {
   }
 }
 
+// A kept comment's rank past its scene's last occurrence named that last one: it still does once
+// the absorbed scene's occurrences follow.
+TEST_F(Decoupage, FusionnerGardeLeDernierPassageDUnRangDepasse) {
+  struct Cas {
+    const char* nom;
+    std::string a, b;
+    std::int64_t rang, rang_apres;
+  };
+  const std::vector<Cas> cas = {
+      {"past A's last, B holds more", "Le chat. Le *chat*.", "Un chat.", 5, 1},
+      {"on A's last", "Le chat. Le chat.", "Un chat.", 1, 1},
+      {"on A's first", "Le chat. Le chat.", "Un chat.", 0, 0},
+      {"B holds none: still the last", "Le chat.", "Un chien.", 4, 4},
+      {"A holds none: nothing to keep", "Un chien.", "Le chat.", 3, 3},
+  };
+  for (const Cas& k : cas) {
+    SCOPED_TRACE(k.nom);
+    const std::int64_t b = ajouter(chapitre1, {"B"}, s1);
+    poser_texte(s1, k.a);
+    poser_texte(b, k.b);
+    const std::int64_t dans_a = commenter(s1, "chat", k.rang);
+    ASSERT_TRUE(fusionner(s1));
+    EXPECT_EQ(ou_est(dans_a), std::make_pair(s1, k.rang_apres));
+    executer("DELETE FROM commentaire");
+  }
+}
+
 TEST_F(Decoupage, FusionnerDeplaceEtRenommeLesVersions) {
   modifier("UPDATE noeud SET titre = 'Titre de B' WHERE id = ?1", s2);
   const std::int64_t nommee = version(s2, "Début de la séance du 02/03/2025", true);
