@@ -207,12 +207,13 @@ test('a comment keeps its passage across a split and a merge, as the editor coun
     }
     const debutApres = entier.length - apres.length;
     let attendu = null;
-    if (c.debut + c.extrait.length <= avant.length) attendu = { scene, debut: c.debut };
+    if (c.debut + [...c.extrait].length <= avant.length) attendu = { scene, debut: c.debut };
     else if (c.debut >= debutApres) attendu = { scene: nouvelle, debut: c.debut - debutApres };
     verifies++;
     // A passage that the cut goes through is gone: its comment stays with the first half.
-    const obtenu = trouve && { scene: trouve.scene, debut: attendu ? passageSelectionne(trouve.texte, c.extrait, trouve.rang) : undefined };
-    const voulu = attendu ?? { scene, debut: undefined };
+    const voulu = attendu ?? { scene };
+    const obtenu = trouve && { scene: trouve.scene };
+    if (trouve && attendu) obtenu.debut = passageSelectionne(trouve.texte, c.extrait, trouve.rang);
     if (JSON.stringify(obtenu) !== JSON.stringify(voulu))
       echecs.push({ coupe: 'decouper', md, position, mdAvant, mdApres, ...c, voulu, obtenu });
   }
