@@ -6,8 +6,6 @@
 #include <optional>
 #include <utility>
 
-#include <unicode/utf8.h>
-
 #include "application/application.hpp"
 #include "application/correspondances.hpp"
 #include "manuscrit/fiche.hpp"
@@ -23,37 +21,30 @@ namespace korvex {
 namespace {
 
 // ---------------------------------------------------------------------------------------------
-// Characters with their byte offsets
+// Where two texts meet
 
-// The character that starts at byte `i` and the offset just after it; ill-formed bytes read as
-// one U+FFFD per maximal sequence, as `en_caracteres` reads them.
-std::pair<char32_t, std::size_t> caractere_a(std::string_view texte, std::size_t i) {
-  const auto* octets = reinterpret_cast<const std::uint8_t*>(texte.data());
-  UChar32 c;
-  U8_NEXT_OR_FFFD(octets, i, texte.size(), c);
-  return {char32_t(c), i};
+// A blank line, as Markdown reads one, holds only spaces and tabs (and the carriage return of a
+// CRLF end): any other white space is a character the editor shows.
+bool blanc_de_ligne(char b) { return b == ' ' || b == '\t' || b == '\r'; }
+
+// Where the first line that is not blank starts (the length when there is none).
+std::size_t debut_premiere_ligne_ecrite(std::string_view texte) {
+  std::size_t ligne = 0;
+  for (std::size_t i = 0; i < texte.size(); ++i) {
+    if (texte[i] == '\n') ligne = i + 1;
+    else if (!blanc_de_ligne(texte[i])) return ligne;
+  }
+  return texte.size();
 }
 
-// The offset of the first character that is not white space (the length when there is none).
-std::size_t debut_sans_espace(std::string_view texte) {
-  std::size_t i = 0;
-  while (i < texte.size()) {
-    auto [c, suivant] = caractere_a(texte, i);
-    if (!est_espace(c)) return i;
-    i = suivant;
+// Where the last line that is not blank ends, before its line feed (0 when there is none).
+std::size_t fin_derniere_ligne_ecrite(std::string_view texte) {
+  std::size_t fin = texte.size();
+  for (std::size_t i = texte.size(); i > 0; --i) {
+    if (texte[i - 1] == '\n') fin = i - 1;
+    else if (!blanc_de_ligne(texte[i - 1])) return fin;
   }
-  return i;
-}
-
-// The offset just after the last character that is not white space (0 when there is none).
-std::size_t fin_sans_espace(std::string_view texte) {
-  std::size_t fin = 0;
-  for (std::size_t i = 0; i < texte.size();) {
-    auto [c, suivant] = caractere_a(texte, i);
-    if (!est_espace(c)) fin = suivant;
-    i = suivant;
-  }
-  return fin;
+  return 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -258,9 +249,11 @@ std::expected<std::int64_t, std::string> fusionner_scene(base::Connexion& connex
   auto fiche_b = charger_fiche(connexion, suivante);
   if (!fiche_b) return std::unexpected(fiche_b.error());
 
-  // One empty line between the two texts; a text of white space only brings nothing.
-  const std::string_view texte_a = std::string_view(a->texte_md).substr(0, fin_sans_espace(a->texte_md));
-  const std::string_view texte_b = std::string_view(b->texte_md).substr(debut_sans_espace(b->texte_md));
+  // One empty line between the two texts; a blank text brings nothing. Only blank lines go
+  // where the texts meet: the white space that begins or ends a line can be what the editor
+  // shows (the indent that makes a code block, a code line's own spaces, a no-break space).
+  const std::string_view texte_a = std::string_view(a->texte_md).substr(0, fin_derniere_ligne_ecrite(a->texte_md));
+  const std::string_view texte_b = std::string_view(b->texte_md).substr(debut_premiere_ligne_ecrite(b->texte_md));
   std::string texte(texte_a);
   if (!texte_a.empty() && !texte_b.empty()) texte += "\n\n";
   texte += texte_b;

@@ -54,7 +54,8 @@ class Plateforme;
                                                                       std::string_view md_apres);
 
 // Appends to scene `id` the next scene in reading order (which may lie in another chapter or
-// part), combines the two cards, moves the next scene's arc steps, comments and versions (their
+// part), the two texts meeting at one empty line (the blank lines at their meeting ends dropped,
+// every other character kept), combines the two cards, moves the next scene's arc steps, comments and versions (their
 // names followed by " (" + its title + ")") to it, and deletes the next scene. Answers `id`.
 // The caller has passed the write guards. Refusals, before anything is written: "Seules les
 // scènes peuvent être fusionnées." / "Only scenes can be merged." (not a scene in reading order,

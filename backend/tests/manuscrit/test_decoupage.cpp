@@ -18,6 +18,7 @@
 #include "application/json.hpp"
 #include "application/langue.hpp"
 #include "livre/livre_ouvert.hpp"
+#include "manuscrit/lecture.hpp"
 #include "manuscrit/scene.hpp"
 #include "application/texte.hpp"
 
@@ -404,13 +405,19 @@ TEST_F(Decoupage, FusionnerJointLesTextesParUneLigneVide) {
   };
   const std::vector<Cas> cas = {
       {"Il pleut.\n\n", "\n\nLe soir tombe.", "Il pleut.\n\nLe soir tombe.", 5},
-      {"", "\n  Le soir tombe.", "Le soir tombe.", 3},
+      {"", "\n  Le soir tombe.", "  Le soir tombe.", 3},
       {"Il pleut.", "", "Il pleut.", 2},
-      {" \n\t", "\u00A0\n", "", 0},
-      {"Il pleut.\u2003\u00A0", "\u3000\u2028Le soir.", "Il pleut.\n\nLe soir.", 4},
+      {" \n\t", "\r\n \n", "", 0},
+      // Other white space is text the editor shows.
+      {" \n\t", "\u00A0\n", "\u00A0\n", 0},
+      {"Il pleut.\u2003\u00A0", "\u3000\u2028Le soir.", "Il pleut.\u2003\u00A0\n\n\u3000\u2028Le soir.", 4},
+      {"Il pleut.\r\n \r\n", "\t\r\nLe soir.", "Il pleut.\r\n\nLe soir.", 4},
       // Only the ends that meet are trimmed.
       {"  Début", "Fin  ", "  Début\n\nFin  ", 2},
       {"> Cité\n", "# Titre", "> Cité\n\n# Titre", 2},
+      // Only whole lines: an indent that makes a code block, a code line's spaces stay.
+      {"Fin :", "\n \n    let x = 1;\n    suite", "Fin :\n\n    let x = 1;\n    suite", 5},
+      {"    a = 1  \n  \n", "Suite.", "    a = 1  \n\nSuite.", 3},
   };
   for (const Cas& k : cas) {
     SCOPED_TRACE(Json(k.a).dump() + " + " + Json(k.b).dump());
@@ -420,6 +427,14 @@ TEST_F(Decoupage, FusionnerJointLesTextesParUneLigneVide) {
     ASSERT_EQ(ordre_de_lecture()[1], b);
     EXPECT_EQ(lire(fusionner(s1)), s1);
     EXPECT_EQ(texte_de(s1), k.joint);
+    // The editor shows A's text, then B's, as blocks joined by a line feed.
+    std::u32string montre;
+    for (const std::string& md : {k.a, k.b}) {
+      const std::u32string lu = texte_editeur(md).caracteres;
+      if (!montre.empty() && !lu.empty()) montre += U'\n';
+      montre += lu;
+    }
+    EXPECT_EQ(en_utf8(texte_editeur(texte_de(s1)).caracteres), en_utf8(montre));
     EXPECT_EQ(valeur<std::int64_t>("SELECT mots FROM noeud WHERE id = ?1", s1), k.mots);
     EXPECT_EQ(valeur<std::string>("SELECT titre FROM noeud WHERE id = ?1", s1), "Scène 1");
     EXPECT_EQ(valeur<std::string>("SELECT modifie_le FROM noeud WHERE id = ?1", s1), "2025-03-15T10:00:00");
