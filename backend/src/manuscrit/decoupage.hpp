@@ -55,8 +55,9 @@ class Plateforme;
 
 // Appends to scene `id` the next scene in reading order (which may lie in another chapter or
 // part), the two texts meeting at one empty line (the blank lines at their meeting ends dropped,
-// every other character kept), combines the two cards, moves the next scene's arc steps, comments and versions (their
-// names followed by " (" + its title + ")") to it, and deletes the next scene. Answers `id`.
+// every other character kept), combines the two cards, moves the next scene's arc steps,
+// comments and versions (their names followed by " (" + its title + ")") to it, and deletes the
+// next scene. Answers `id`.
 // The caller has passed the write guards. Refusals, before anything is written: "Seules les
 // scènes peuvent être fusionnées." / "Only scenes can be merged." (not a scene in reading order,
 // a missing node included); "Il n'y a pas de scène après celle-ci." / "There is no scene after
