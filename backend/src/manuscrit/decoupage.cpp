@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "application/application.hpp"
-#include "application/correspondances.hpp"
 #include "manuscrit/fiche.hpp"
 #include "application/langue.hpp"
 #include "livre/livre.hpp"
@@ -86,9 +85,9 @@ std::optional<Passage> passage(std::u32string_view texte, std::u32string_view ex
 // one when none does, which then keeps `au_dela`).
 std::int64_t rang_de(std::u32string_view texte, std::u32string_view extrait, std::size_t debut, std::int64_t au_dela) {
   const auto positions = trouver_occurrences(texte, extrait, exactement);
+  if (positions.empty()) return 0;
   const auto suivante = std::lower_bound(positions.begin(), positions.end(), debut);
-  if (suivante == positions.end()) return base::plus_sature(en_entier_sature(positions.empty() ? 0 : positions.size() - 1), au_dela);
-  const std::size_t r = std::size_t(suivante - positions.begin());
+  const std::size_t r = suivante == positions.end() ? positions.size() - 1 : std::size_t(suivante - positions.begin());
   return r + 1 == positions.size() ? base::plus_sature(en_entier_sature(r), au_dela) : en_entier_sature(r);
 }
 
