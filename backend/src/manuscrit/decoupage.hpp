@@ -8,7 +8,8 @@
 //    (`rang`, see commentaires.hpp). Both commands keep each comment on the same passage: the
 //    split gives the new scene the comments whose occurrence went with the second half, counted
 //    again from that half's start; the merge counts the occurrences the kept scene's text puts
-//    before the absorbed scene's.
+//    before the absorbed scene's, and brings a kept comment's rank that went past its scene's
+//    last occurrence back to that occurrence.
 // 3. Occurrences are looked for in the characters the editor shows (`lire_comme_l_editeur`,
 //    lecture.hpp), exactly, as the editor finds a comment's passage: case and accents count, no
 //    whole-word rule, no overlap. A rank past the last occurrence names the last one.
