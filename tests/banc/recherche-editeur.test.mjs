@@ -14,7 +14,8 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import vm from 'node:vm';
 
-import { sequence } from '../../src/editeur.js';
+import { sequence, trouverDans } from '../../src/editeur.js';
+import { couperMarkdown } from '../../src/decoupe.js';
 import { demarrerBanc } from './pilote.mjs';
 import { hasard } from '../hasard.mjs';
 
@@ -123,4 +124,147 @@ test("the backend scans a scene's text as exactly the characters the editor show
   }
   await banc.fermer();
   assert.deepEqual(echecs, [], `graine ${graine}`);
+});
+
+// A comment names its passage by its text and its rank among that text's occurrences in the
+// editor's characters (the last one when there are fewer). A split and a merge move comments
+// between scenes; after either, the rank of each comment must still select, in the editor's
+// text of the scene that holds it, the very passage the author commented on. Scenes are the
+// generated Markdown above, stored as the page stores them (its serialiser's output), cut where
+// the page cuts (`couperMarkdown`) at a drawn position, or merged with a generated next scene.
+const serialiseur = bibliotheque.KorvexEditeur.markdown.defaultMarkdownSerializer;
+const caracteres = (md) => [...editeurLit(md)];
+const commenceAvec = (t, debut) => debut.length <= t.length && debut.every((c, i) => t[i] === c);
+const finitAvec = (t, fin) => commenceAvec(t.slice(t.length - fin.length), fin);
+
+// The start of the passage that rank `rang` selects, as the editor highlights it; null for none.
+function passageSelectionne(texte, extrait, rang) {
+  const trouvees = trouverDans(texte, [...extrait]);
+  return trouvees.length === 0 ? null : trouvees[Math.min(rang, trouvees.length - 1)];
+}
+
+// A passage of `texte` to comment on, as the author selects it: a word that may come back often,
+// or a few characters from anywhere, trimmed; and which of its occurrences is meant (now and then
+// a rank past the last, which names the last).
+function commentaireTire(tirer, texte) {
+  for (let essai = 0; essai < 20; essai++) {
+    let extrait;
+    if (tirer() < 0.4) extrait = mots[Math.floor(tirer() * mots.length)];
+    else {
+      const de = Math.floor(tirer() * texte.length);
+      extrait = texte.slice(de, de + 1 + Math.floor(tirer() * 8)).join('').trim();
+    }
+    if (extrait === '') continue;
+    const n = trouverDans(texte, [...extrait]).length;
+    if (n === 0) continue;
+    const rang = tirer() < 0.1 ? n + Math.floor(tirer() * 3) : Math.floor(tirer() * n);
+    return { extrait, rang, debut: passageSelectionne(texte, extrait, rang) };
+  }
+  return null;
+}
+
+test('a comment keeps its passage across a split and a merge, as the editor counts it', async () => {
+  const graine = Number(process.env.KORVEX_GRAINE ?? Math.floor(Math.random() * 2 ** 31));
+  console.log(`graine ${graine} (KORVEX_GRAINE=${graine} pour rejouer)`);
+  const tirer = hasard(graine);
+  const banc = await demarrerBanc();
+  const chemin = join(banc.dossiers.racine, 'Roman.korvex');
+  const cmd = async (nom, args) => {
+    const r = await banc.cmd(nom, { chemin, ...args });
+    assert.ok('ok' in r, `${nom}: ${r.erreur} (graine ${graine})`);
+    return r.ok;
+  };
+  await cmd('nouveau_livre', { nouveau: { titre: 'R', genre: 'roman', chaine: ['Chapitre', 'Scène'] } });
+  const chapitre = (await cmd('arbre_livre')).find((n) => n.niveau === 0).id;
+  const nouvelleScene = async (texteMd, apresId = null) => {
+    const id = await cmd('ajouter_noeud', { parentId: chapitre, apresId, titres: ['S'] });
+    await cmd('enregistrer_texte', { id, titre: 'S', texteMd });
+    return id;
+  };
+  // The page stores what its serialiser writes of the document it holds.
+  const stocke = (md) => serialiseur.serialize(lecteur.parse(md));
+  const ou = async (commentaire, scenes) => {
+    for (const id of scenes) {
+      const c = (await cmd('commentaires', { noeudId: id })).find((x) => x.id === commentaire);
+      if (c) return { scene: id, rang: c.rang, texte: caracteres((await cmd('lire_noeud', { id })).texte_md) };
+    }
+    return null;
+  };
+
+  const echecs = [];
+  let verifies = 0;
+  let ecartes = 0;
+
+  // Splits.
+  for (let k = 0; k < 150 && echecs.length < 5; k++) {
+    const md = stocke(genererMarkdown(tirer));
+    const doc = lecteur.parse(md);
+    const entier = caracteres(md);
+    const c = commentaireTire(tirer, entier);
+    if (!c) continue;
+    const scene = await nouvelleScene(md);
+    const id = await cmd('ajouter_commentaire', { noeudId: scene, extrait: c.extrait, rang: c.rang, texte: '' });
+    const position = Math.floor(tirer() * (doc.content.size + 1));
+    const [mdAvant, mdApres] = couperMarkdown(doc, position, serialiseur);
+    const nouvelle = await cmd('decouper_scene', { id: scene, mdAvant, mdApres });
+    const avant = caracteres(mdAvant);
+    const apres = caracteres(mdApres);
+    const trouve = await ou(id, [scene, nouvelle]);
+    // Where the passage went: the halves are the text's beginning and end as the editor shows
+    // them (the serialiser's faults aside, which leave nothing to compare).
+    if (!(commenceAvec(entier, avant) && finitAvec(entier, apres) && avant.length + apres.length <= entier.length)) {
+      ecartes++;
+      continue;
+    }
+    const debutApres = entier.length - apres.length;
+    let attendu = null;
+    if (c.debut + [...c.extrait].length <= avant.length) attendu = { scene, debut: c.debut };
+    else if (c.debut >= debutApres) attendu = { scene: nouvelle, debut: c.debut - debutApres };
+    verifies++;
+    // A passage that the cut goes through is gone: its comment stays with the first half.
+    const voulu = attendu ?? { scene };
+    const obtenu = trouve && { scene: trouve.scene };
+    if (trouve && attendu) obtenu.debut = passageSelectionne(trouve.texte, c.extrait, trouve.rang);
+    if (JSON.stringify(obtenu) !== JSON.stringify(voulu))
+      echecs.push({ coupe: 'decouper', md, position, mdAvant, mdApres, ...c, voulu, obtenu });
+  }
+
+  // Merges: a comment on the absorbed scene, and one on the kept scene.
+  for (let k = 0; k < 100 && echecs.length < 5; k++) {
+    const mdA = stocke(genererMarkdown(tirer));
+    const mdB = stocke(genererMarkdown(tirer));
+    const textes = [caracteres(mdA), caracteres(mdB)];
+    const tires = textes.map((t) => commentaireTire(tirer, t));
+    const a = await nouvelleScene(mdA);
+    const b = await nouvelleScene(mdB, a);
+    const ids = [];
+    for (const [i, c] of tires.entries())
+      if (c) ids[i] = await cmd('ajouter_commentaire', { noeudId: [a, b][i], extrait: c.extrait, rang: c.rang, texte: '' });
+    await cmd('fusionner_scene', { id: a });
+    const joint = caracteres((await cmd('lire_noeud', { id: a })).texte_md);
+    // The merged scene shows the kept scene's text, then the absorbed one's, as blocks.
+    const attenduJoint = textes.filter((t) => t.length > 0).map((t) => t.join('')).join('\n');
+    if (joint.join('') !== attenduJoint) {
+      echecs.push({ coupe: 'fusionner', mdA, mdB, joint: joint.join(''), attenduJoint });
+      continue;
+    }
+    for (const [i, c] of tires.entries()) {
+      if (!c) continue;
+      const debut = i === 0 ? c.debut : joint.length - textes[1].length + c.debut;
+      // An occurrence from the kept scene's end into the absorbed one's start may take the
+      // passage's first characters: no rank names it then.
+      if (!trouverDans(joint, [...c.extrait]).includes(debut)) {
+        ecartes++;
+        continue;
+      }
+      verifies++;
+      const trouve = await ou(ids[i], [a]);
+      const obtenu = trouve && passageSelectionne(trouve.texte, c.extrait, trouve.rang);
+      if (obtenu !== debut) echecs.push({ coupe: 'fusionner', scene: i === 0 ? 'A' : 'B', mdA, mdB, ...c, debut, obtenu });
+    }
+  }
+  await banc.fermer();
+  console.log(`${verifies} passages vérifiés, ${ecartes} écartés`);
+  assert.deepEqual(echecs, [], `graine ${graine}`);
+  assert.ok(verifies > ecartes, `graine ${graine}: ${ecartes} cas écartés pour ${verifies} vérifiés`);
 });

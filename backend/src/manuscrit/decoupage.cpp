@@ -3,18 +3,16 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
-#include <map>
 #include <optional>
 #include <utility>
-
-#include <unicode/utf8.h>
 
 #include "application/application.hpp"
 #include "manuscrit/fiche.hpp"
 #include "application/langue.hpp"
 #include "livre/livre.hpp"
+#include "manuscrit/lecture.hpp"
 #include "manuscrit/noeuds.hpp"
-#include "recherche/correspondances.hpp"
+#include "application/correspondances.hpp"
 #include "manuscrit/scene.hpp"
 #include "application/texte.hpp"
 
@@ -22,63 +20,30 @@ namespace korvex {
 namespace {
 
 // ---------------------------------------------------------------------------------------------
-// Characters with their byte offsets
+// Where two texts meet
 
-// The character that starts at byte `i` and the offset just after it; ill-formed bytes read as
-// one U+FFFD per maximal sequence, as `en_caracteres` reads them.
-std::pair<char32_t, std::size_t> caractere_a(std::string_view texte, std::size_t i) {
-  const auto* octets = reinterpret_cast<const std::uint8_t*>(texte.data());
-  UChar32 c;
-  U8_NEXT_OR_FFFD(octets, i, texte.size(), c);
-  return {char32_t(c), i};
-}
+// A blank line, as Markdown reads one, holds only spaces and tabs (and the carriage return of a
+// CRLF end): any other white space is a character the editor shows.
+bool blanc_de_ligne(char b) { return b == ' ' || b == '\t' || b == '\r'; }
 
-// The offset of the first character that is not white space (the length when there is none).
-std::size_t debut_sans_espace(std::string_view texte) {
-  std::size_t i = 0;
-  while (i < texte.size()) {
-    auto [c, suivant] = caractere_a(texte, i);
-    if (!est_espace(c)) return i;
-    i = suivant;
+// Where the first line that is not blank starts (the length when there is none).
+std::size_t debut_premiere_ligne_ecrite(std::string_view texte) {
+  std::size_t ligne = 0;
+  for (std::size_t i = 0; i < texte.size(); ++i) {
+    if (texte[i] == '\n') ligne = i + 1;
+    else if (!blanc_de_ligne(texte[i])) return ligne;
   }
-  return i;
+  return texte.size();
 }
 
-// The offset just after the last character that is not white space (0 when there is none).
-std::size_t fin_sans_espace(std::string_view texte) {
-  std::size_t fin = 0;
-  for (std::size_t i = 0; i < texte.size();) {
-    auto [c, suivant] = caractere_a(texte, i);
-    if (!est_espace(c)) fin = suivant;
-    i = suivant;
+// Where the last line that is not blank ends, before its line feed (0 when there is none).
+std::size_t fin_derniere_ligne_ecrite(std::string_view texte) {
+  std::size_t fin = texte.size();
+  for (std::size_t i = texte.size(); i > 0; --i) {
+    if (texte[i - 1] == '\n') fin = i - 1;
+    else if (!blanc_de_ligne(texte[i - 1])) return fin;
   }
-  return fin;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Line-start markup
-
-// A thematic break from `i` to the end of its line: only spaces, "*", "-" and "_", at least
-// three of the latter. Answers the offset of the line's end (its line feed, or the text's end).
-std::optional<std::size_t> fin_trait(std::string_view texte, std::size_t i) {
-  int marques = 0;
-  std::size_t j = i;
-  for (; j < texte.size() && texte[j] != '\n'; ++j) {
-    const char b = texte[j];
-    if (b == '*' || b == '-' || b == '_') ++marques;
-    else if (b != ' ') return std::nullopt;
-  }
-  if (marques < 3) return std::nullopt;
-  return j;
-}
-
-// A heading mark at `i`: one to six "#" and a space. Answers the offset after the space.
-std::optional<std::size_t> fin_titre(std::string_view texte, std::size_t i) {
-  std::size_t j = i;
-  while (j < texte.size() && texte[j] == '#') ++j;
-  const std::size_t diese = j - i;
-  if (diese < 1 || diese > 6 || j >= texte.size() || texte[j] != ' ') return std::nullopt;
-  return j + 1;
+  return 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -86,13 +51,44 @@ std::optional<std::size_t> fin_titre(std::string_view texte, std::size_t i) {
 
 constexpr OptionsRecherche exactement{.casse = true, .mot_entier = false, .sans_accents = false};
 
-std::size_t compter_occurrences(std::u32string_view texte, std::u32string_view extrait) {
-  return trouver_occurrences(texte, extrait, exactement).size();
-}
-
 std::int64_t en_entier_sature(std::size_t n) {
   return n > std::size_t(std::numeric_limits<std::int64_t>::max()) ? std::numeric_limits<std::int64_t>::max()
                                                                    : std::int64_t(n);
+}
+
+// The characters the editor shows of a scene's Markdown.
+std::u32string texte_montre(std::string_view markdown) {
+  std::u32string caracteres;
+  lire_comme_l_editeur(markdown, caracteres, nullptr);
+  return caracteres;
+}
+
+// The passage a comment names in a text: occurrence `rang` of its extract, or the last one when
+// there are fewer, as the editor highlights it. `au_dela` keeps how far the rank went past that
+// last one, so that a rank moved elsewhere names the last occurrence there too.
+struct Passage {
+  std::size_t debut = 0;  // character index
+  std::int64_t au_dela = 0;
+};
+
+std::optional<Passage> passage(std::u32string_view texte, std::u32string_view extrait, std::int64_t rang) {
+  const auto positions = trouver_occurrences(texte, extrait, exactement);
+  if (positions.empty()) return std::nullopt;
+  const std::size_t dernier = positions.size() - 1;
+  if (rang < 0) return Passage{positions.front(), 0};
+  if (std::uint64_t(rang) <= dernier) return Passage{positions[std::size_t(rang)], 0};
+  return Passage{positions[dernier], rang - en_entier_sature(dernier)};
+}
+
+// The rank that names, in `texte`, the occurrence of `extrait` that starts at character `debut`:
+// the first occurrence that starts there or later, as the editor ranks a selection (the last
+// one when none does, which then keeps `au_dela`).
+std::int64_t rang_de(std::u32string_view texte, std::u32string_view extrait, std::size_t debut, std::int64_t au_dela) {
+  const auto positions = trouver_occurrences(texte, extrait, exactement);
+  if (positions.empty()) return 0;
+  const auto suivante = std::lower_bound(positions.begin(), positions.end(), debut);
+  const std::size_t r = suivante == positions.end() ? positions.size() - 1 : std::size_t(suivante - positions.begin());
+  return r + 1 == positions.size() ? base::plus_sature(en_entier_sature(r), au_dela) : en_entier_sature(r);
 }
 
 struct CommentaireDeplace {
@@ -144,77 +140,38 @@ std::vector<std::int64_t> reunir(std::vector<std::int64_t> a, const std::vector<
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Visible text
-
-TexteVisible texte_visible(std::string_view markdown) {
-  TexteVisible v;
-  v.caracteres.reserve(markdown.size());
-  v.octets.reserve(markdown.size() + 1);
-  const std::size_t n = markdown.size();
-  std::size_t i = 0;
-  bool debut_de_ligne = true;
-  while (i < n) {
-    if (debut_de_ligne) {
-      if (auto fin = fin_trait(markdown, i)) {
-        i = *fin;  // its line feed, if any, is an ordinary character
-        debut_de_ligne = false;
-        continue;
-      }
-      if (auto fin = fin_titre(markdown, i)) {
-        i = *fin;
-        debut_de_ligne = false;
-        continue;
-      }
-      if (markdown[i] == '>') {
-        // Still at the line's start: nested markers, and a heading or a break after one, go too.
-        ++i;
-        if (i < n && markdown[i] == ' ') ++i;
-        continue;
-      }
-    }
-    const char b = markdown[i];
-    if (b == '*' || b == '_') {
-      ++i;
-      debut_de_ligne = false;
-      continue;
-    }
-    if (b == '\\' && i + 1 < n) {
-      auto [c, suivant] = caractere_a(markdown, i + 1);
-      v.caracteres.push_back(c);
-      v.octets.push_back(i + 1);
-      i = suivant;
-      debut_de_ligne = false;
-      continue;
-    }
-    auto [c, suivant] = caractere_a(markdown, i);
-    v.caracteres.push_back(c);
-    v.octets.push_back(i);
-    debut_de_ligne = c == U'\n';
-    i = suivant;
-  }
-  v.octets.push_back(n);
-  return v;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Splitting
 
 std::expected<void, std::string> deplacer_commentaires_decoupe(base::Connexion& connexion, std::int64_t scene,
-                                                              std::int64_t nouvelle, std::string_view md_avant,
-                                                              std::string_view md_apres) {
-  const std::u32string avant = texte_visible(md_avant).caracteres;
-  const std::u32string apres = texte_visible(md_apres).caracteres;
+                                                              std::int64_t nouvelle, std::string_view md_entier,
+                                                              std::string_view md_avant, std::string_view md_apres) {
+  const std::u32string entier = texte_montre(md_entier);
+  const std::u32string avant = texte_montre(md_avant);
+  const std::u32string apres = texte_montre(md_apres);
+  // The halves are the scene's text cut at one point, less the white space at the cut: the
+  // first begins the whole and the second ends it, and a passage keeps its place in its half.
+  // Halves that do not read so (not cut from the stored text) are placed by counting.
+  const bool en_place = avant.size() + apres.size() <= entier.size() && entier.starts_with(avant) &&
+                        entier.ends_with(apres);
+  const std::size_t debut_apres = entier.size() - apres.size();
   auto commentaires = commentaires_de(connexion, scene);
   if (!commentaires) return std::unexpected(commentaires.error());
   for (const CommentaireDeplace& c : *commentaires) {
     const std::u32string extrait = en_caracteres(c.extrait);
-    const std::size_t dans_apres = compter_occurrences(apres, extrait);
-    if (dans_apres == 0) continue;
-    // `rang` counts the occurrences of the whole scene: those of the first half come first.
-    const std::int64_t dans_avant = en_entier_sature(compter_occurrences(avant, extrait));
-    if (dans_avant > 0 && c.rang < dans_avant) continue;
-    auto ok = connexion.modifier("UPDATE commentaire SET noeud_id = ?1, rang = ?2 WHERE id = ?3", nouvelle,
-                                 c.rang - dans_avant, c.id);
+    std::int64_t rang = 0;
+    if (en_place) {
+      // A passage of the first half keeps its rank there; one that the cut goes through stays.
+      const auto p = passage(entier, extrait, c.rang);
+      if (!p || p->debut < debut_apres) continue;
+      rang = rang_de(apres, extrait, p->debut - debut_apres, p->au_dela);
+    } else {
+      if (trouver_occurrences(apres, extrait, exactement).empty()) continue;
+      // `rang` counts the occurrences of the whole scene: those of the first half come first.
+      const std::int64_t dans_avant = en_entier_sature(trouver_occurrences(avant, extrait, exactement).size());
+      if (dans_avant > 0 && c.rang < dans_avant) continue;
+      rang = c.rang - dans_avant;
+    }
+    auto ok = connexion.modifier("UPDATE commentaire SET noeud_id = ?1, rang = ?2 WHERE id = ?3", nouvelle, rang, c.id);
     if (!ok) return echec_fichier(ok);
   }
   return {};
@@ -261,7 +218,7 @@ std::expected<std::int64_t, std::string> decouper_scene(base::Connexion& connexi
   Fiche copie = std::move(*fiche);
   copie.resume.clear();
   if (auto ok = ecrire_fiche(connexion, nouvelle, copie, horodatage); !ok) return std::unexpected(ok.error());
-  if (auto ok = deplacer_commentaires_decoupe(connexion, id, nouvelle, md_avant, md_apres); !ok)
+  if (auto ok = deplacer_commentaires_decoupe(connexion, id, nouvelle, noeud->texte_md, md_avant, md_apres); !ok)
     return std::unexpected(ok.error());
 
   if (auto ok = transaction->valider(); !ok) return echec_fichier(ok);
@@ -291,9 +248,11 @@ std::expected<std::int64_t, std::string> fusionner_scene(base::Connexion& connex
   auto fiche_b = charger_fiche(connexion, suivante);
   if (!fiche_b) return std::unexpected(fiche_b.error());
 
-  // One empty line between the two texts; a text of white space only brings nothing.
-  const std::string_view texte_a = std::string_view(a->texte_md).substr(0, fin_sans_espace(a->texte_md));
-  const std::string_view texte_b = std::string_view(b->texte_md).substr(debut_sans_espace(b->texte_md));
+  // One empty line between the two texts; a blank text brings nothing. Only blank lines go
+  // where the texts meet: the white space that begins or ends a line can be what the editor
+  // shows (the indent that makes a code block, a code line's own spaces, a no-break space).
+  const std::string_view texte_a = std::string_view(a->texte_md).substr(0, fin_derniere_ligne_ecrite(a->texte_md));
+  const std::string_view texte_b = std::string_view(b->texte_md).substr(debut_premiere_ligne_ecrite(b->texte_md));
   std::string texte(texte_a);
   if (!texte_a.empty() && !texte_b.empty()) texte += "\n\n";
   texte += texte_b;
@@ -314,20 +273,42 @@ std::expected<std::int64_t, std::string> fusionner_scene(base::Connexion& connex
   if (!fiche.lieu_id) fiche.lieu_id = fiche_b->lieu_id;
 
   // The absorbed scene's comments count their occurrences from its own start: in the joined
-  // text, those of the kept scene come first. Counted on the joined text itself, where the
-  // absorbed scene's part begins at this byte.
-  const TexteVisible visible = texte_visible(texte);
+  // text, as the editor will show it, those of the kept scene come first. A passage keeps its
+  // place from the joined text's end when the absorbed text reads there as it read alone;
+  // otherwise the occurrences that start before its first character are counted.
+  const TexteEditeur joint = texte_editeur(texte);
+  const std::u32string de_b = texte_montre(b->texte_md);
+  const bool b_en_place = joint.caracteres.ends_with(de_b);
   const std::size_t debut_b = texte.size() - texte_b.size();
-  const auto premier_de_b = std::size_t(
-      std::lower_bound(visible.octets.begin(), visible.octets.end(), debut_b) - visible.octets.begin());
+  const auto premier_de_b = std::size_t(std::lower_bound(joint.octets.begin(), joint.octets.end(), debut_b) -
+                                        joint.octets.begin());
+  // How many of these occurrences the kept scene's text puts before the absorbed one's.
+  const auto avant_b = [&](const std::vector<std::size_t>& positions) {
+    return std::size_t(std::lower_bound(positions.begin(), positions.end(), premier_de_b) - positions.begin());
+  };
   auto commentaires = commentaires_de(connexion, suivante);
   if (!commentaires) return std::unexpected(commentaires.error());
-  std::map<std::string, std::int64_t> avant_b;  // by extract
+  std::vector<std::int64_t> rangs;
   for (const CommentaireDeplace& c : *commentaires) {
-    if (avant_b.contains(c.extrait)) continue;
-    const auto positions = trouver_occurrences(visible.caracteres, en_caracteres(c.extrait), exactement);
-    const auto n = std::size_t(std::lower_bound(positions.begin(), positions.end(), premier_de_b) - positions.begin());
-    avant_b.emplace(c.extrait, en_entier_sature(n));
+    const std::u32string extrait = en_caracteres(c.extrait);
+    const auto p = b_en_place ? passage(de_b, extrait, c.rang) : std::nullopt;
+    if (p) {
+      rangs.push_back(rang_de(joint.caracteres, extrait, joint.caracteres.size() - de_b.size() + p->debut, p->au_dela));
+      continue;
+    }
+    const std::size_t n = avant_b(trouver_occurrences(joint.caracteres, extrait, exactement));
+    rangs.push_back(base::plus_sature(c.rang, en_entier_sature(n)));
+  }
+  // A kept comment whose rank went past its scene's last occurrence named that last one; when
+  // the absorbed text brings more, the rank must name it again.
+  auto gardes = commentaires_de(connexion, id);
+  if (!gardes) return std::unexpected(gardes.error());
+  std::vector<std::pair<std::int64_t, std::int64_t>> ramenes;  // id, rank
+  for (const CommentaireDeplace& c : *gardes) {
+    const auto positions = trouver_occurrences(joint.caracteres, en_caracteres(c.extrait), exactement);
+    const std::size_t dans_a = avant_b(positions);
+    if (dans_a > 0 && dans_a < positions.size() && c.rang >= en_entier_sature(dans_a))
+      ramenes.emplace_back(c.id, en_entier_sature(dans_a - 1));
   }
 
   const std::string horodatage = maintenant(plateforme);
@@ -341,9 +322,12 @@ std::expected<std::int64_t, std::string> fusionner_scene(base::Connexion& connex
   if (auto ok = ecrire_fiche(connexion, id, fiche, horodatage); !ok) return std::unexpected(ok.error());
   if (auto ok = connexion.modifier("UPDATE arc_etape SET noeud_id = ?1 WHERE noeud_id = ?2", id, suivante); !ok)
     return echec_fichier(ok);
-  for (const CommentaireDeplace& c : *commentaires) {
-    auto ok = connexion.modifier("UPDATE commentaire SET noeud_id = ?1, rang = ?2 WHERE id = ?3", id,
-                                 base::plus_sature(c.rang, avant_b.at(c.extrait)), c.id);
+  for (const auto& [commentaire, rang] : ramenes)
+    if (auto ok = connexion.modifier("UPDATE commentaire SET rang = ?1 WHERE id = ?2", rang, commentaire); !ok)
+      return echec_fichier(ok);
+  for (std::size_t i = 0; i < commentaires->size(); ++i) {
+    auto ok = connexion.modifier("UPDATE commentaire SET noeud_id = ?1, rang = ?2 WHERE id = ?3", id, rangs[i],
+                                 (*commentaires)[i].id);
     if (!ok) return echec_fichier(ok);
   }
   // The database's trim takes the leading space off an unnamed version's new name.

@@ -1,6 +1,5 @@
 #pragma once
-// Splitting a scene in two and merging a scene with the next one; the visible text of a scene's
-// Markdown with its map back to bytes.
+// Splitting a scene in two and merging a scene with the next one.
 //
 // 1. Both commands rearrange text, card, comments (and, for a merge, arc steps and versions) in
 //    one transaction, committed last: a refusal or a failure leaves the book as it was. Neither
@@ -9,16 +8,16 @@
 //    (`rang`, see commentaires.hpp). Both commands keep each comment on the same passage: the
 //    split gives the new scene the comments whose occurrence went with the second half, counted
 //    again from that half's start; the merge counts the occurrences the kept scene's text puts
-//    before the absorbed scene's.
-// 3. Occurrences are looked for in the visible text (`texte_visible`), exactly: case and accents
-//    count, no whole-word rule, no overlap.
+//    before the absorbed scene's, and brings a kept comment's rank that went past its scene's
+//    last occurrence back to that occurrence.
+// 3. Occurrences are looked for in the characters the editor shows (`lire_comme_l_editeur`,
+//    lecture.hpp), exactly, as the editor finds a comment's passage: case and accents count, no
+//    whole-word rule, no overlap. A rank past the last occurrence names the last one.
 
-#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "livre/base.hpp"
 #include "application/commandes.hpp"
@@ -28,30 +27,18 @@ namespace korvex {
 
 class Plateforme;
 
-// The characters a reader sees of a Markdown text, and where each starts in the Markdown.
-struct TexteVisible {
-  std::u32string caracteres;
-  // One entry per character: the byte offset where it starts in the Markdown (for an escaped
-  // character, the character itself, after the backslash); then one last entry, the Markdown's
-  // length. Strictly increasing.
-  std::vector<std::size_t> octets;
-};
-
-// The visible text of `markdown`. Only a little of Markdown is read, at line starts: thematic
-// breaks (a line of at least three "*", "-" or "_", spaces allowed), headings ("#" to "######"
-// and a space) and quote markers (">" and one space, any number of them). Everywhere, "*" and
-// "_" are dropped and a backslash shows the character after it. Everything else stays, line
-// feeds included. Bytes that are not UTF-8 read as U+FFFD, one per maximal ill-formed sequence.
-// Never fails.
-[[nodiscard]] TexteVisible texte_visible(std::string_view markdown);
-
 // Moves to scene `nouvelle` the comments of scene `scene` whose passage went into the second
-// half of a split (2 above), inside the caller's transaction. A comment stays when its passage
-// is the occurrence `rang` of the first half (or, stale, past the last), or when the second half
-// does not hold its text. Failure: the file error text.
+// half of a split (2 above), inside the caller's transaction. `md_entier` is the scene's text
+// before the split: a passage is the occurrence `rang` of it, and it goes with the half that
+// holds it whole, ranked again in that half; one that the cut goes through, or that the text
+// does not hold, stays. Halves that are not the text's beginning and end (as the editor shows
+// them, white space at the cut aside) are placed by counting: a comment moves when the second
+// half holds its text and `rang` is not among the first half's occurrences. Failure: the file
+// error text.
 [[nodiscard]] std::expected<void, std::string> deplacer_commentaires_decoupe(base::Connexion& connexion,
                                                                             std::int64_t scene,
                                                                             std::int64_t nouvelle,
+                                                                            std::string_view md_entier,
                                                                             std::string_view md_avant,
                                                                             std::string_view md_apres);
 
@@ -68,8 +55,10 @@ struct TexteVisible {
                                                                       std::string_view md_apres);
 
 // Appends to scene `id` the next scene in reading order (which may lie in another chapter or
-// part), combines the two cards, moves the next scene's arc steps, comments and versions (their
-// names followed by " (" + its title + ")") to it, and deletes the next scene. Answers `id`.
+// part), the two texts meeting at one empty line (the blank lines at their meeting ends dropped,
+// every other character kept), combines the two cards, moves the next scene's arc steps,
+// comments and versions (their names followed by " (" + its title + ")") to it, and deletes the
+// next scene. Answers `id`.
 // The caller has passed the write guards. Refusals, before anything is written: "Seules les
 // scènes peuvent être fusionnées." / "Only scenes can be merged." (not a scene in reading order,
 // a missing node included); "Il n'y a pas de scène après celle-ci." / "There is no scene after

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "livre/base.hpp"
-#include "recherche/lecture.hpp"
+#include "manuscrit/lecture.hpp"
 
 namespace korvex {
 

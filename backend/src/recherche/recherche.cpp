@@ -14,7 +14,7 @@
 #include "application/texte.hpp"
 #include "manuscrit/scene.hpp"
 #include "recherche/corpus.hpp"
-#include "recherche/lecture.hpp"
+#include "manuscrit/lecture.hpp"
 
 namespace korvex {
 namespace {
@@ -137,9 +137,9 @@ std::string apres_du(const SourceRecherche& source, std::size_t fin) {
 bool requete_blanche(std::string_view requete) { return rogner(requete).empty(); }
 
 // ---------------------------------------------------------------------------------------------
-// Markdown line starts, read as `texte_visible` reads them
+// Markdown line starts, as the line-start marks are read
 
-// Whether byte `i` of `texte` stands where `texte_visible` reads line-start marks: at the text's
+// Whether byte `i` of `texte` stands where line-start marks are read: at the text's
 // start or a line's, after any number of quote marks (">" and at most one space each).
 bool au_debut_de_ligne(std::string_view texte, std::size_t i) {
   std::size_t j = 0;
@@ -293,7 +293,7 @@ std::string ecrire_remplacement(std::string_view remplacement, Ecriture ecriture
   }
 }
 
-// Where `texte_visible` reads the line-start marks of the line holding byte `i`: after the
+// Where the line-start marks of the line holding byte `i` are read: after the
 // line's quote marks.
 std::size_t debut_de_la_ligne(std::string_view texte, std::size_t i) {
   std::size_t j = 0;

@@ -40,7 +40,7 @@
 #include "application/temps.hpp"
 #include "livre/base.hpp"
 #include "recherche/corpus.hpp"
-#include "recherche/correspondances.hpp"
+#include "application/correspondances.hpp"
 
 namespace korvex {
 

@@ -18,6 +18,7 @@
 #include "application/json.hpp"
 #include "application/langue.hpp"
 #include "livre/livre_ouvert.hpp"
+#include "manuscrit/lecture.hpp"
 #include "manuscrit/scene.hpp"
 #include "application/texte.hpp"
 
@@ -28,102 +29,6 @@ using base::Connexion;
 using essais::heure;
 using essais::objet;
 
-
-// ---------------------------------------------------------------------------------------------
-// Visible text
-
-struct CasVisible {
-  std::string markdown;
-  std::string visible;  // UTF-8
-  std::vector<std::size_t> octets;
-};
-
-TEST(TexteVisible, CaracteresEtCarteDesOctets) {
-  const std::vector<CasVisible> cas = {
-      // The worked examples.
-      {"## Titre\n> *Bonjour* \\_toi_", "Titre\nBonjour _toi",
-       {3, 4, 5, 6, 7, 8, 12, 13, 14, 15, 16, 17, 18, 20, 22, 23, 24, 25, 27}},
-      {"***", "", {3}},
-      {"a\n- - -\nb", "a\n\nb", {0, 1, 7, 8, 9}},
-      {"####### x", "####### x", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
-      {"> > # T", "T", {6, 7}},
-      {"__init__", "init", {2, 3, 4, 5, 8}},
-      {"- item", "- item", {0, 1, 2, 3, 4, 5, 6}},
-      {"le *chat*", "le chat", {0, 1, 2, 4, 5, 6, 7, 9}},
-      {"", "", {0}},
-      // Characters of several bytes: offsets are bytes, characters are scalar values.
-      {"É*té*", "Été", {0, 3, 4, 7}},
-      {"a😀b", "a😀b", {0, 1, 5, 6}},
-      {"\\é!", "é!", {1, 3, 4}},
-      {"\\😀", "😀", {1, 5}},
-      {"# Œuvre", "Œuvre", {2, 4, 5, 6, 7, 8}},
-      // Escapes.
-      {"\\*x\\*", "*x*", {1, 2, 4, 5}},
-      {"\\\\", "\\", {1, 2}},
-      {"a\\", "a\\", {0, 1, 2}},
-      {"\\# T", "# T", {1, 2, 3, 4}},
-      {"\\> x", "> x", {1, 2, 3, 4}},
-      // An escaped line feed ends the line start: the heading mark after it stays.
-      {"a\\\n# b", "a\n# b", {0, 2, 3, 4, 5, 6}},
-      // Headings: one to six marks and a space, at a line start only.
-      {"###### x", "x", {7, 8}},
-      {"#titre", "#titre", {0, 1, 2, 3, 4, 5, 6}},
-      {"##", "##", {0, 1, 2}},
-      {"# ", "", {2}},
-      {"a # b", "a # b", {0, 1, 2, 3, 4, 5}},
-      {"x\n# T", "x\nT", {0, 1, 4, 5}},
-      {"# *a*", "a", {3, 5}},
-      // Quotes: any number of markers, each with at most one space; what follows is still at
-      // the line start.
-      {">>x", "x", {2, 3}},
-      {">  x", " x", {2, 3, 4}},
-      {"> ## T", "T", {5, 6}},
-      {"> ---", "", {5}},
-      {"> a\n> b", "a\nb", {2, 3, 6, 7}},
-      {">", "", {1}},
-      // Thematic breaks: any mix of at least three marks, spaces allowed, nothing else.
-      {"*-_", "", {3}},
-      {"  ***  ", "", {7}},
-      {"* *", " ", {1, 3}},
-      {"--", "--", {0, 1, 2}},
-      {"-- -\nx", "\nx", {4, 5, 6}},
-      {"***\r\nx", "\r\nx", {3, 4, 5, 6}},
-      {"a ***", "a ", {0, 1, 5}},
-      // What is not read stays: tabs, list numbers, links, code, HTML.
-      {"\t# x", "\t# x", {0, 1, 2, 3, 4}},
-      {"1. [a](b) `c` <i>", "1. [a](b) `c` <i>", {0,  1,  2,  3,  4,  5,  6,  7,  8, 9,
-                                                   10, 11, 12, 13, 14, 15, 16, 17}},
-      {"snake_case", "snakecase", {0, 1, 2, 3, 4, 6, 7, 8, 9, 10}},
-      // Bytes that are not UTF-8: one U+FFFD per maximal ill-formed sequence.
-      {"a\xFF" "b", "a\uFFFD" "b", {0, 1, 2, 3}},
-      {"\xC3", "\uFFFD", {0, 1}},
-      {"\\\xE2\x82", "\uFFFD", {1, 3}},
-      {"\xE2\x82x", "\uFFFDx", {0, 2, 3}},
-  };
-  for (const CasVisible& k : cas) {
-    SCOPED_TRACE(Json(k.markdown).dump(-1, ' ', false, Json::error_handler_t::replace));
-    const TexteVisible v = texte_visible(k.markdown);
-    EXPECT_EQ(en_utf8(v.caracteres), k.visible);
-    EXPECT_EQ(v.octets, k.octets);
-    // One entry more than the characters, strictly increasing, ending on the length.
-    ASSERT_EQ(v.octets.size(), v.caracteres.size() + 1);
-    EXPECT_EQ(v.octets.back(), k.markdown.size());
-    for (std::size_t i = 1; i < v.octets.size(); ++i) EXPECT_LT(v.octets[i - 1], v.octets[i]);
-  }
-}
-
-// Every visible character is found in the Markdown where the map says.
-TEST(TexteVisible, LaCarteRetrouveChaqueCaractere) {
-  const std::string markdown =
-      "# Chapitre *premier*\n\n> « Déjà\\_vu » — dit-il.\n\n***\n\nLa **mer** 🌊, \\*calme\\*.\n- - -\nFin";
-  const TexteVisible v = texte_visible(markdown);
-  EXPECT_EQ(en_utf8(v.caracteres), "Chapitre premier\n\n« Déjà_vu » — dit-il.\n\n\n\nLa mer 🌊, *calme*.\n\nFin");
-  for (std::size_t i = 0; i < v.caracteres.size(); ++i) {
-    const std::u32string lu = en_caracteres(std::string_view(markdown).substr(v.octets[i], v.octets[i + 1] - v.octets[i]));
-    ASSERT_FALSE(lu.empty());
-    EXPECT_EQ(lu.front(), v.caracteres[i]) << "character " << i;
-  }
-}
 
 // ---------------------------------------------------------------------------------------------
 // The book
@@ -375,7 +280,8 @@ TEST_F(Decoupage, LesCommentairesSuiventLeurPassage) {
       {"in the first half only, past its occurrences", "pluie", 3, false, 3},
       {"in neither half", "éléphant", 2, false, 2},
       {"case counts", "Chat", 0, false, 0},
-      {"across two paragraphs", "reste.\nLa nuit", 0, false, 0},
+      // The editor joins its paragraphs by one line feed.
+      {"across two paragraphs of the second half", "reste.\nLa nuit", 0, true, 0},
   };
   std::vector<std::int64_t> ids;
   for (const Cas& k : cas) ids.push_back(commenter(s2, k.extrait, k.rang, k.nom));
@@ -389,6 +295,60 @@ TEST_F(Decoupage, LesCommentairesSuiventLeurPassage) {
     EXPECT_EQ(valeur<std::string>("SELECT texte FROM commentaire WHERE id = ?1", ids[i]), cas[i].nom);
   }
   EXPECT_EQ(ou_est(ailleurs), std::make_pair(s1, std::int64_t{0}));
+}
+
+// Occurrences are counted as the editor shows them: a link's address, the `&amp;` of an entity,
+// a list's marks or the underscore of `snake_case` neither add nor hide one. A passage goes with
+// the half of the stored text that holds it whole, even where the cut goes through another one.
+TEST_F(Decoupage, LesCommentairesSuiventLeurPassageCommeLEditeurLeMontre) {
+  struct Commentaire {
+    const char* nom;
+    std::string extrait;
+    std::int64_t rang;
+    bool deplace;
+    std::int64_t rang_apres;
+  };
+  struct Cas {
+    const char* nom;
+    std::string texte, avant, apres;
+    std::vector<Commentaire> commentaires;
+  };
+  const std::string port = "Le snake_case du [quai](http://port.example) et le port.\n\n- Un port &amp; un phare.\n- Le port de pêche.";
+  const std::string port_avant = "Le snake\\_case du [quai](http://port.example) et le port.";
+  const std::string port_apres = "- Un port &amp; un phare.\n- Le port de pêche.";
+  const std::string chats = "Le chat dort, le chat rêve, le chat part, le chat rit.";
+  const std::vector<Cas> cas = {
+      {"between two blocks", port, port_avant, port_apres,
+       {{"the first shown, not the address", "port", 0, false, 0},
+        {"the second shown", "port", 1, true, 0},
+        {"the third shown", "port", 2, true, 1},
+        {"past the last", "port", 9, true, 8},
+        {"an entity shows its character", "port & un", 0, true, 0},
+        {"across two list items", "phare.\nLe port", 0, true, 0},
+        {"an underscore inside a word", "snake_case du quai", 0, false, 0}}},
+      {"in a paragraph, through a word", chats, "Le chat dort, le ch", "at rêve, le chat part, le chat rit.",
+       {{"before the cut", "chat", 0, false, 0},
+        {"cut through: stays", "chat", 1, false, 1},
+        {"after the cut", "chat", 2, true, 0},
+        {"the last", "chat", 3, true, 1}}},
+      {"halves that are not the stored text's", "Un autre texte.", "Le chat.", "Le *chat* et le chat.",
+       {{"counted: on the second half's first", "chat", 1, true, 0},
+        {"counted: on the first half's", "chat", 0, false, 0}}},
+  };
+  for (const Cas& k : cas) {
+    SCOPED_TRACE(k.nom);
+    poser_texte(s2, k.texte);
+    executer("DELETE FROM commentaire");
+    std::vector<std::int64_t> ids;
+    for (const Commentaire& c : k.commentaires) ids.push_back(commenter(s2, c.extrait, c.rang, c.nom));
+    const std::int64_t nouvelle = lire(decouper(s2, k.avant, k.apres)).get<std::int64_t>();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      SCOPED_TRACE(k.commentaires[i].nom);
+      EXPECT_EQ(ou_est(ids[i]),
+                std::make_pair(k.commentaires[i].deplace ? nouvelle : s2, k.commentaires[i].rang_apres));
+    }
+    executer("DELETE FROM noeud WHERE id = " + std::to_string(nouvelle));
+  }
 }
 
 TEST_F(Decoupage, DecouperRefuse) {
@@ -445,13 +405,19 @@ TEST_F(Decoupage, FusionnerJointLesTextesParUneLigneVide) {
   };
   const std::vector<Cas> cas = {
       {"Il pleut.\n\n", "\n\nLe soir tombe.", "Il pleut.\n\nLe soir tombe.", 5},
-      {"", "\n  Le soir tombe.", "Le soir tombe.", 3},
+      {"", "\n  Le soir tombe.", "  Le soir tombe.", 3},
       {"Il pleut.", "", "Il pleut.", 2},
-      {" \n\t", "\u00A0\n", "", 0},
-      {"Il pleut.\u2003\u00A0", "\u3000\u2028Le soir.", "Il pleut.\n\nLe soir.", 4},
+      {" \n\t", "\r\n \n", "", 0},
+      // Other white space is text the editor shows.
+      {" \n\t", "\u00A0\n", "\u00A0\n", 0},
+      {"Il pleut.\u2003\u00A0", "\u3000\u2028Le soir.", "Il pleut.\u2003\u00A0\n\n\u3000\u2028Le soir.", 4},
+      {"Il pleut.\r\n \r\n", "\t\r\nLe soir.", "Il pleut.\r\n\nLe soir.", 4},
       // Only the ends that meet are trimmed.
       {"  Début", "Fin  ", "  Début\n\nFin  ", 2},
       {"> Cité\n", "# Titre", "> Cité\n\n# Titre", 2},
+      // Only whole lines: an indent that makes a code block, a code line's spaces stay.
+      {"Fin :", "\n \n    let x = 1;\n    suite", "Fin :\n\n    let x = 1;\n    suite", 5},
+      {"    a = 1  \n  \n", "Suite.", "    a = 1  \n\nSuite.", 3},
   };
   for (const Cas& k : cas) {
     SCOPED_TRACE(Json(k.a).dump() + " + " + Json(k.b).dump());
@@ -461,6 +427,14 @@ TEST_F(Decoupage, FusionnerJointLesTextesParUneLigneVide) {
     ASSERT_EQ(ordre_de_lecture()[1], b);
     EXPECT_EQ(lire(fusionner(s1)), s1);
     EXPECT_EQ(texte_de(s1), k.joint);
+    // The editor shows A's text, then B's, as blocks joined by a line feed.
+    std::u32string montre;
+    for (const std::string& md : {k.a, k.b}) {
+      const std::u32string lu = texte_editeur(md).caracteres;
+      if (!montre.empty() && !lu.empty()) montre += U'\n';
+      montre += lu;
+    }
+    EXPECT_EQ(en_utf8(texte_editeur(texte_de(s1)).caracteres), en_utf8(montre));
     EXPECT_EQ(valeur<std::int64_t>("SELECT mots FROM noeud WHERE id = ?1", s1), k.mots);
     EXPECT_EQ(valeur<std::string>("SELECT titre FROM noeud WHERE id = ?1", s1), "Scène 1");
     EXPECT_EQ(valeur<std::string>("SELECT modifie_le FROM noeud WHERE id = ?1", s1), "2025-03-15T10:00:00");
@@ -521,6 +495,13 @@ TEST_F(Decoupage, FusionnerDeplaceLesCommentairesSurLeurPassage) {
       {"an escape in A", "Un \\*chat\\*.", "Le *chat*.", "*chat*", 0, 1},
       {"A's heading mark is no text", "# chat", "chat", "# chat", 0, 0},
       {"a stale rank grows too", "chat", "chat", "chat", 5, 6},
+      // As the editor shows the texts.
+      {"a link's address is no text", "Au [quai](http://port.example), le port.", "Le port.", "port", 0, 1},
+      {"an entity shows its character", "Tom &amp; Jerry", "Tom & Jerry", "& J", 0, 1},
+      {"an underscore inside a word", "un snake_case", "le snake_case", "snake_case", 0, 1},
+      // The editor's list items are lines of their own; an occurrence from A's last line into
+      // B's first comes before B's.
+      {"list marks are no text", "- Un port\n- Un port", "Un port\n\nUn port", "port\nUn", 0, 2},
   };
   for (const Cas& k : cas) {
     SCOPED_TRACE(k.nom);
@@ -537,6 +518,33 @@ TEST_F(Decoupage, FusionnerDeplaceLesCommentairesSurLeurPassage) {
     EXPECT_EQ(valeur<std::string>("SELECT extrait || '|' || texte || '|' || resolu FROM commentaire WHERE id = ?1",
                                   dans_b),
               k.extrait + "|B|1");
+    executer("DELETE FROM commentaire");
+  }
+}
+
+// A kept comment's rank past its scene's last occurrence named that last one: it still does once
+// the absorbed scene's occurrences follow.
+TEST_F(Decoupage, FusionnerGardeLeDernierPassageDUnRangDepasse) {
+  struct Cas {
+    const char* nom;
+    std::string a, b;
+    std::int64_t rang, rang_apres;
+  };
+  const std::vector<Cas> cas = {
+      {"past A's last, B holds more", "Le chat. Le *chat*.", "Un chat.", 5, 1},
+      {"on A's last", "Le chat. Le chat.", "Un chat.", 1, 1},
+      {"on A's first", "Le chat. Le chat.", "Un chat.", 0, 0},
+      {"B holds none: still the last", "Le chat.", "Un chien.", 4, 4},
+      {"A holds none: nothing to keep", "Un chien.", "Le chat.", 3, 3},
+  };
+  for (const Cas& k : cas) {
+    SCOPED_TRACE(k.nom);
+    const std::int64_t b = ajouter(chapitre1, {"B"}, s1);
+    poser_texte(s1, k.a);
+    poser_texte(b, k.b);
+    const std::int64_t dans_a = commenter(s1, "chat", k.rang);
+    ASSERT_TRUE(fusionner(s1));
+    EXPECT_EQ(ou_est(dans_a), std::make_pair(s1, k.rang_apres));
     executer("DELETE FROM commentaire");
   }
 }

@@ -9,7 +9,7 @@
 
 #include "application/texte.hpp"
 #include "manuscrit/decoupage.hpp"
-#include "recherche/lecture.hpp"
+#include "manuscrit/lecture.hpp"
 #include "essais.hpp"
 
 namespace korvex {
@@ -138,7 +138,7 @@ TEST(PlageOriginale, DUnTexteDeSceneEtDUnChampSimple) {
       {"a word between stars", "un *mot* ici", "mot", 0, "mot"},
       {"the word before a star and the word", "un *mot*", "un mot", 0, std::nullopt},
       {"bold around the hit", "**Jean** part", "Jean", 0, "Jean"},
-      {"underscore inside the hit", "mo_t_s", "mots", 0, std::nullopt},
+      {"a star inside the hit", "*mo*ts", "mots", 0, std::nullopt},
       {"an escaped first character takes its escape", "a \\*b", "*b", 0, "\\*b"},
       {"an escape inside the hit", "a\\*b", "a*b", 0, std::nullopt},
       {"a shown backslash before the hit stays", "\\\\mot", "mot", 0, "mot"},
@@ -146,12 +146,10 @@ TEST(PlageOriginale, DUnTexteDeSceneEtDUnChampSimple) {
       {"heading mark dropped", "# Titre", "Titre", 0, "Titre"},
       {"quote mark dropped", "> > cité", "cité", 0, "cité"},
       {"accents and emoji", "Là 👋 été", "👋 été", 0, "👋 été"},
-      {"a line feed in the hit", "fin\ndébut", "fin\nd", 0, "fin\nd"},
+      {"a hard break in the hit", "fin\\\ndébut", "fin\nd", 0, std::nullopt},
       {"the second occurrence", "ab *ab* ab", "ab", 2, "ab"},
       {"a link's text", "[le port](http://port.fr)", "port", 0, "port"},
-      {"a link's address", "[le port](http://port.fr)", "port", 1, std::nullopt},
-      {"a picture's address", "![vue](port.png) port", "port", 0, std::nullopt},
-      {"after a picture", "![vue](port.png) port", "port", 1, "port"},
+      {"after a picture", "![vue](port.png) port", "port", 0, "port"},
       {"brackets and parentheses on two lines are no link", "a](b\nport)", "port", 0, "port"},
   };
   for (const Cas& k : cas) {
@@ -160,9 +158,10 @@ TEST(PlageOriginale, DUnTexteDeSceneEtDUnChampSimple) {
     s.proprietaire.noeud_id = 1;
     s.champ = "texte";
     s.texte = k.markdown;
-    TexteVisible v = texte_visible(k.markdown);
-    s.caracteres = v.caracteres;
-    s.positions = v.octets;
+    TexteEditeur lu = texte_editeur(k.markdown);
+    s.caracteres = lu.caracteres;
+    s.positions = lu.octets;
+    s.figees = lu.figees;
     const std::u32string cherche = en_caracteres(k.visible_cherche);
     std::size_t debut = std::u32string::npos, depuis = 0;
     for (std::size_t r = 0; r <= k.rang; ++r) {

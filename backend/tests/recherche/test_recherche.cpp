@@ -16,8 +16,8 @@
 #include "application/texte.hpp"
 #include "essais.hpp"
 #include "manuscrit/decoupage.hpp"
-#include "recherche/correspondances.hpp"
-#include "recherche/lecture.hpp"
+#include "application/correspondances.hpp"
+#include "manuscrit/lecture.hpp"
 
 namespace korvex {
 namespace {

@@ -332,6 +332,49 @@ test('splitting at the cursor, then merging back after the question', async (t) 
   await verifierPropre(k);
 });
 
+// The editor counts a comment's occurrences in what it shows: not in a link's address, with an
+// entity's character, without a list's marks. The comment on the second "port" shown goes with
+// the second half of a split, and stays on that passage when the halves are merged again.
+test('a comment stays on its passage across a split and a merge', async (t) => {
+  const texteMd = 'Le snake_case du [quai](http://port.example) et le port.\n\n* Un port &amp; un phare.\n* Le port de pêche.';
+  const { k, ids, envoyes } = await ouvrirAtelier(t, {
+    avant: async ({ banc, chemin, ids }) => {
+      await banc('enregistrer_texte', { chemin, id: ids['Scène 2'], titre: 'Scène 2', texteMd });
+      await banc('ajouter_commentaire', { chemin, noeudId: ids['Scène 2'], extrait: 'port', rang: 1, texte: 'Lequel ?' });
+    },
+  });
+  const surligne = async () => {
+    await k.page.waitForSelector('#editeur .commente');
+    return k.evaluer(() => [...document.querySelectorAll('#editeur .commente')].map((e) => [e.textContent, e.closest('p').textContent]));
+  };
+  await cliquerLigne(k, ids['Scène 2']);
+  await attendreScene(k, 'Scène 2');
+  assert.deepEqual(await surligne(), [['port', 'Un port & un phare.']]);
+
+  // Split at the end of the first paragraph.
+  await k.evaluer(() => {
+    const r = document.createRange();
+    r.selectNodeContents(document.querySelector('#editeur .texte p'));
+    r.collapse(false);
+    getSelection().removeAllRanges();
+    getSelection().addRange(r);
+  });
+  await k.page.waitForTimeout(50);
+  await k.evaluer(() => window.__m.decouper());
+  const [coupe] = await envoyes('decouper_scene');
+  await k.page.waitForFunction((id) => window.__m.etatAtelier().sceneId === id, coupe.ok);
+  assert.match(await texteEditeur(k), /^Un port & un phare\.Le port de pêche\.$/);
+  assert.deepEqual(await surligne(), [['port', 'Un port & un phare.']]);
+
+  // Merged again: the first half's "port" comes first, the comment still on the list's.
+  await k.repondre(true);
+  await k.evaluer((id) => window.__m.fusionner(id), ids['Scène 2']);
+  await attendreScene(k, 'Scène 2');
+  await k.page.waitForFunction(() => document.querySelector('#editeur .texte').textContent.includes('pêche'));
+  assert.deepEqual(await surligne(), [['port', 'Un port & un phare.']]);
+  await verifierPropre(k);
+});
+
 test('restoring from the trash a scene deleted before the book was shown leaves the session counter alone', async (t) => {
   const { k, ids, textes } = await ouvrirAtelier(t, {
     locale: 'en-GB',

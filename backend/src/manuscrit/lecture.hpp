@@ -1,7 +1,8 @@
 #pragma once
 // A scene's Markdown read as the editor reads it: the characters the editor shows, in the order
-// in which its matcher runs over them, so that the rank of a hit found here selects the same
-// passage there.
+// in which its matcher runs over them, so that the rank of an occurrence counted here selects
+// the same passage there: the search's hits, and the comments that a split or a merge moves.
+// It lives with the scenes so that both the manuscript and the search read through it.
 //
 // 1. The editor's text is its text blocks (paragraphs, headings, code blocks, wherever they
 //    stand: in quotations, in list items) joined by one line feed; a hard break is a line feed;

@@ -1,4 +1,4 @@
-#include "recherche/correspondances.hpp"
+#include "application/correspondances.hpp"
 
 #include <algorithm>
 #include <string>

@@ -9,7 +9,7 @@
 
 #include "essais.hpp"
 #include "application/json.hpp"
-#include "recherche/correspondances.hpp"
+#include "application/correspondances.hpp"
 #include "application/texte.hpp"
 
 namespace korvex {

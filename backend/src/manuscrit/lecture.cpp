@@ -1,4 +1,4 @@
-#include "recherche/lecture.hpp"
+#include "manuscrit/lecture.hpp"
 
 #include <algorithm>
 #include <cstdint>
