@@ -16,6 +16,7 @@ import vm from 'node:vm';
 
 import { sequence, trouverDans } from '../../src/editeur.js';
 import { couperMarkdown } from '../../src/decoupe.js';
+import { creerEcriture } from '../../src/ecriture.js';
 import { demarrerBanc } from './pilote.mjs';
 import { hasard } from '../hasard.mjs';
 
@@ -132,7 +133,7 @@ test("the backend scans a scene's text as exactly the characters the editor show
 // text of the scene that holds it, the very passage the author commented on. Scenes are the
 // generated Markdown above, stored as the page stores them (its serialiser's output), cut where
 // the page cuts (`couperMarkdown`) at a drawn position, or merged with a generated next scene.
-const serialiseur = bibliotheque.KorvexEditeur.markdown.defaultMarkdownSerializer;
+const serialiseur = creerEcriture(bibliotheque.KorvexEditeur);
 const caracteres = (md) => [...editeurLit(md)];
 const commenceAvec = (t, debut) => debut.length <= t.length && debut.every((c, i) => t[i] === c);
 const finitAvec = (t, fin) => commenceAvec(t.slice(t.length - fin.length), fin);
@@ -211,7 +212,7 @@ test('a comment keeps its passage across a split and a merge, as the editor coun
     const apres = caracteres(mdApres);
     const trouve = await ou(id, [scene, nouvelle]);
     // Where the passage went: the halves are the text's beginning and end as the editor shows
-    // them (the serialiser's faults aside, which leave nothing to compare).
+    // them (a cut that changes what either half shows leaves nothing to compare).
     if (!(commenceAvec(entier, avant) && finitAvec(entier, apres) && avant.length + apres.length <= entier.length)) {
       ecartes++;
       continue;
@@ -242,8 +243,10 @@ test('a comment keeps its passage across a split and a merge, as the editor coun
       if (c) ids[i] = await cmd('ajouter_commentaire', { noeudId: [a, b][i], extrait: c.extrait, rang: c.rang, texte: '' });
     await cmd('fusionner_scene', { id: a });
     const joint = caracteres((await cmd('lire_noeud', { id: a })).texte_md);
-    // The merged scene shows the kept scene's text, then the absorbed one's, as blocks.
-    const attenduJoint = textes.filter((t) => t.length > 0).map((t) => t.join('')).join('\n');
+    // The merged scene shows the kept scene's blocks, then the absorbed one's (an empty block
+    // among them still takes its line).
+    const blocs = [mdA, mdB].filter((md) => md.trim() !== '').flatMap((md) => lecteur.parse(md).content.content);
+    const attenduJoint = blocs.length === 0 ? '' : sequence(lecteur.schema.node('doc', null, blocs)).texte;
     if (joint.join('') !== attenduJoint) {
       echecs.push({ coupe: 'fusionner', mdA, mdB, joint: joint.join(''), attenduJoint });
       continue;
