@@ -457,7 +457,7 @@ async function distribution({ banc, chemin, ids }) {
 }
 
 test('keys typed at once after leaving a field that draws the card again all reach the book: relations, arc steps, and a place drawn again while typed in', async (t) => {
-  const { k, banc } = await ouvrirBible(t, 'fr-FR', { avant: distribution });
+  const { k, T, banc } = await ouvrirBible(t, 'fr-FR', { avant: distribution });
   const personnages = await banc('personnages_courts');
   const alba = personnages.find((p) => p.nom === 'Alba').id;
   const [relation] = await banc('relations_personnage', { personnageId: alba });
@@ -507,9 +507,9 @@ test('keys typed at once after leaving a field that draws the card again all rea
   assert.deepEqual([await valeur(scene), await valeur(`etape-${etape.id}-note`)], [String(apres.noeud_id), apres.note]);
 
   // A place's card drawn again while its description is typed: the field stays, no key is lost.
-  await onglet(k, 'Lieux');
+  await onglet(k, T['bible.onglet_lieu']);
   const phare = (await banc('elements_courts', { sorte: 'lieu' }))[0].id;
-  await champ(k, 'Description').click();
+  await champ(k, T['bible.description']).click();
   await k.page.keyboard.type('Une tour blanche');
   await k.evaluer(() => {
     import('/bible.js').then((m) => m.dessinerBible());

@@ -261,7 +261,7 @@ for (const [langue, locale] of LANGUES) {
 }
 
 test('keys typed at once after leaving a field that draws the card again all reach the note, in the view and beside the text', async (t) => {
-  const { k, banc } = await ouvrirNotes(t, 'fr-FR');
+  const { k, T, banc } = await ouvrirNotes(t, 'fr-FR');
   await ajouter(k, 'Phare');
   const [{ id }] = await banc('notes');
   /** Sends what the page holds, then reads the note in the book and the fields on the screen. */
@@ -288,7 +288,7 @@ test('keys typed at once after leaving a field that draws the card again all rea
     await k.page.keyboard.type(saisie);
     assert.deepEqual(await lue(), { ...attendu, champs: [attendu.titre, attendu.etiquettes.join(', '), attendu.texte] }, cas);
   }
-  assert.deepEqual(await puces(k), [['Toutes', 'true'], ['mer', 'false'], ['nuit', 'false'], ['phare', 'false']]);
+  assert.deepEqual(await puces(k), [[T['notes.toutes'], 'true'], ['mer', 'false'], ['nuit', 'false'], ['phare', 'false']]);
 
   // Beside the text: the panel drawn again while its text is typed keeps every key.
   await k.page.keyboard.press('Control+Shift+KeyN');
