@@ -33,7 +33,7 @@ import { locale, t, vocabulaire } from './i18n.js';
 import { brancheParId, construireArbre, feuilles, numeroSuivant, totalMots } from './arbre.js';
 import { noterRecent } from './accueil.js';
 import { lireReglages } from './reglages.js';
-import { dessinerClasseur } from './classeur.js';
+import { dessinerClasseur, renommageEnCours } from './classeur.js';
 import { creerEditeur } from './editeur.js';
 import { creerEnregistreur } from './enregistreur.js';
 import { afficherFiche, enregistrerFiche, preparerInspecteur, reinitialiserFiche } from './inspecteur.js';
@@ -483,7 +483,9 @@ export async function choisirScene(id) {
   } finally {
     if (numero === chargement) {
       figerAtelier(false);
-      editeur.focus();
+      // A double click on a scene's row opens it and then renames it: the name typed meanwhile
+      // belongs to the title field, never to the text.
+      if (!renommageEnCours()) editeur.focus();
     }
   }
 }

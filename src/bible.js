@@ -24,9 +24,10 @@
 //     dropped: the drawing that follows shows what the book holds.
 // (3) One drawing at a time. Every drawing takes a number; a drawing that finds, after one of its
 //     awaits, that a newer one began gives up without touching the page, and its failures are
-//     not reported. The queues are sent again once the previous form is off the screen, just
-//     before the card is read, so that a keystroke made while the lists loaded is in the book
-//     before the card is read back.
+//     not reported. The form on the screen stays, and keeps taking what is typed, until the new
+//     one is complete: the two are swapped in one step, and what was typed meanwhile is carried
+//     into the new form, which sends it (see reprise.js). The queues are sent again just before
+//     the card is read, so that the read mostly holds it already.
 // (4) A drawing of the card already shown keeps the author's place: the scroll position and the
 //     focused control (with its selection) are taken back once the new form is drawn. Controls
 //     carry a `data-cle` that names them across drawings.
@@ -109,14 +110,15 @@ export function preparerBible(contexte) {
  */
 export async function dessinerBible() {
   const numero = ++dessin;
+  const depuis = reprise.debut();
   try {
     await enregistrerPersonnage();
     if (numero !== dessin) return;
     const livre = etatAtelier().livre;
     if (!livre) return;
     chemin = livre.chemin;
-    if (SORTES_ELEMENT.includes(onglet)) await dessinerElements(numero, onglet);
-    else await dessinerPersonnages(numero);
+    if (SORTES_ELEMENT.includes(onglet)) await dessinerElements(numero, depuis, onglet);
+    else await dessinerPersonnages(numero, depuis);
   } catch (e) {
     // A drawing overtaken by a newer one has nothing left to say.
     if (numero === dessin) throw e;
@@ -328,38 +330,35 @@ function champAjout(cle, creer, choisir) {
   return champ;
 }
 
-/** Replaces the view's content with the tabs, the list column and an empty card zone. */
-function cadre(carte, liste, ajout) {
-  reprise.retenir(carte);
+/** Replaces the view's content, in one step, with the tabs, the list column and the card (3). */
+function cadre(carte, depuis, liste, ajout, contenuCarte) {
   const zone = element('div', 'fiche-personnage');
+  zone.append(...contenuCarte);
   const colonne = element('div', 'colonne-personnages');
   colonne.append(liste, ajout);
   const contenu = element('div', 'contenu-bible');
   contenu.setAttribute('role', 'tabpanel');
   contenu.setAttribute('aria-labelledby', `bible-onglet-${onglet}`);
   contenu.append(colonne, zone);
-  vue().replaceChildren(onglets(), contenu);
-  reprise.retrouver(carte, false);
-  return zone;
+  const tabs = onglets();
+  reprise.poser(carte, depuis, () => vue().replaceChildren(tabs, contenu));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Drawing the characters tab.
 
-async function dessinerPersonnages(numero) {
+async function dessinerPersonnages(numero, depuis) {
   const personnages = await invoke('personnages_courts', {});
   if (numero !== dessin) return;
   if (!personnages.some((p) => p.id === choisi)) choisi = null;
   if (choisi === null && personnages.length > 0) choisi = personnages[0].id;
   const id = choisi;
-  const zone = cadre(
-    `personnage:${id}`,
+  const colonne = () => [
     listeCartes(personnages, id, (autre) => (choisi = autre)),
     champAjout('inspecteur.nouveau_personnage', { commande: 'ajouter_personnage', args: {} }, (nouveau) => (choisi = nouveau)),
-  );
+  ];
   if (id === null) {
-    zone.append(element('p', 'aide', t('bible.vide')));
-    reprise.oublier();
+    cadre(`personnage:${id}`, depuis, ...colonne(), [element('p', 'aide', t('bible.vide'))]);
     return;
   }
   // What was typed while the lists loaded reaches the book before the card is read (3).
@@ -372,8 +371,7 @@ async function dessinerPersonnages(numero) {
     invoke('etapes_arc', { personnageId: id }),
   ]);
   if (numero !== dessin || choisi !== id) return;
-  zone.append(...cartePersonnage(personnage, { apparitions, relations, etapes, personnages }));
-  reprise.retrouver(`personnage:${id}`, true);
+  cadre(`personnage:${id}`, depuis, ...colonne(), cartePersonnage(personnage, { apparitions, relations, etapes, personnages }));
 }
 
 /**
@@ -451,7 +449,7 @@ async function supprimerPersonnage(personnage, form) {
 // ---------------------------------------------------------------------------------------------
 // Drawing a places or objects tab.
 
-async function dessinerElements(numero, sorte) {
+async function dessinerElements(numero, depuis, sorte) {
   const elements = await invoke('elements_courts', { sorte });
   if (numero !== dessin) return;
   let id = elementChoisi[sorte];
@@ -459,14 +457,12 @@ async function dessinerElements(numero, sorte) {
   if (id === null && elements.length > 0) id = elements[0].id;
   elementChoisi = { ...elementChoisi, [sorte]: id };
   const choisir = (autre) => (elementChoisi = { ...elementChoisi, [sorte]: autre });
-  const zone = cadre(
-    `${sorte}:${id}`,
+  const colonne = () => [
     listeCartes(elements, id, choisir),
     champAjout(`bible.nouveau_${sorte}`, { commande: 'ajouter_element', args: { sorte } }, choisir),
-  );
+  ];
   if (id === null) {
-    zone.append(element('p', 'aide', t(`bible.vide_${sorte}`)));
-    reprise.oublier();
+    cadre(`${sorte}:${id}`, depuis, ...colonne(), [element('p', 'aide', t(`bible.vide_${sorte}`))]);
     return;
   }
   await enregistrerPersonnage();
@@ -474,8 +470,7 @@ async function dessinerElements(numero, sorte) {
   if (!toujours()) return;
   const [carte, apparitions] = await Promise.all([invoke('lire_element', { id }), invoke('apparitions_element', { id })]);
   if (!toujours()) return;
-  zone.append(...carteElement(carte, sorte, apparitions));
-  reprise.retrouver(`${sorte}:${id}`, true);
+  cadre(`${sorte}:${id}`, depuis, ...colonne(), carteElement(carte, sorte, apparitions));
 }
 
 function carteElement(carte, sorte, apparitions) {

@@ -233,6 +233,9 @@ function dessinerAjouts() {
 
 const redessiner = () => dessinerClasseur(etat);
 
+/** True while a row's title field is open: what is typed belongs to it. */
+export const renommageEnCours = () => renommage !== null;
+
 function basculer(id) {
   if (replies.has(id)) replies.delete(id);
   else replies.add(id);

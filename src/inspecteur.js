@@ -12,8 +12,12 @@
 //      written before anything of the next one is read.
 //  (2) Every load is numbered; an answer that arrives after another load began (another scene
 //      chosen, or the same one shown again) is dropped, so the column never shows stale data.
-//  (3) The column is emptied as soon as a new card is asked for: a keystroke during the loading
-//      has no form of the previous scene to land in.
+//  (3) The column is emptied as soon as another scene's card is asked for: a keystroke during the
+//      loading has no form of the previous scene to land in. The card of the scene shown, drawn
+//      again (after an addition, a comment resolved…), stays and keeps taking what is typed until
+//      the new one is complete; the two are swapped in one step. The changes made meanwhile are
+//      made again on the card read, and the text typed meanwhile in a comment or an add field is
+//      carried into the new form, focus and selection with it (see reprise.js).
 //  (4) Every text of the book goes into the page as text, never as HTML.
 
 import { $, dialogue, erreur, invoke } from './pont.js';
@@ -21,6 +25,7 @@ import { locale, t } from './i18n.js';
 import { creerFileEnvoi } from './file.js';
 import { comparer } from './diff.js';
 import { element, bouton } from './dom.js';
+import { creerReprise } from './reprise.js';
 
 /** The scene statuses, in the order every list shows them. */
 export const STATUTS = Object.freeze(['idee', 'brouillon', 'a_relire', 'termine']);
@@ -50,6 +55,8 @@ const etat = {
   donnees: null,
   /** The number of the latest load (2). */
   chargement: 0,
+  /** The changes made in the card on the screen while the same card is read again (3), or null. */
+  pendantLecture: null,
 };
 
 let racine = null;
@@ -58,6 +65,8 @@ function contenu() {
   racine ??= $('inspecteur-contenu');
   return racine;
 }
+/** The focused control and what was typed while the card was drawn again (3). */
+const reprise = creerReprise(contenu);
 
 // Runs the after-change action without letting its failure count as a failed write.
 function signalerChangement() {
@@ -145,16 +154,28 @@ export function preparerInspecteur(contexte) {
  * @param {{ lecture_seule?: boolean, apresChangement?: () => unknown, chemin?: string }} [options]
  * @returns {Promise<void>} resolved once the column is drawn (or left empty); never rejects
  */
-export async function afficherFiche(id, options = {}) {
+export function afficherFiche(id, options = {}) {
+  return charger(id, options, reprise.debut());
+}
+
+/** `afficherFiche`, the text typed in the card shown since the mark `depuis` carried over (3). */
+async function charger(id, options, depuis) {
+  const changements = [];
+  const garder = etat.fiche !== null && etat.sceneId === (id ?? null) && (options.chemin ?? etat.chemin) === etat.chemin;
+  if (garder) etat.pendantLecture = changements;
   await Promise.all([fileFiche.vider(), fileCommentaires.vider()]);
   const numero = ++etat.chargement;
   etat.sceneId = id ?? null;
   if (options.lecture_seule !== undefined) etat.lectureSeule = Boolean(options.lecture_seule);
   if (options.chemin !== undefined) etat.chemin = options.chemin;
   if (options.apresChangement) etat.apresChangement = options.apresChangement;
-  etat.fiche = null;
-  etat.donnees = null;
-  contenu().replaceChildren();
+  if (!garder) {
+    etat.pendantLecture = null;
+    etat.fiche = null;
+    etat.donnees = null;
+    contenu().replaceChildren();
+    reprise.oublier();
+  }
   if (etat.sceneId === null) return;
 
   let reponses;
@@ -169,11 +190,18 @@ export async function afficherFiche(id, options = {}) {
       invoke('versions_scene', { noeudId: id }),
     ]);
   } catch (e) {
+    if (numero === etat.chargement) etat.pendantLecture = null;
     erreur(e);
     return;
   }
   if (numero !== etat.chargement || etat.sceneId !== id) return;
   const [fiche, personnages, fils, lieux, objets, commentaires, versions] = reponses;
+  // What was changed in the card on the screen after the read began is not in what was read (3).
+  if (garder && etat.pendantLecture === changements) {
+    for (const [cle, valeur] of changements) fiche[cle] = valeur;
+    if (changements.length > 0) fileFiche.planifier({ chemin: etat.chemin, id }, fiche);
+  }
+  etat.pendantLecture = null;
   etat.fiche = fiche;
   etat.donnees = { personnages, fils, lieux, objets, commentaires, versions };
   try {
@@ -181,12 +209,23 @@ export async function afficherFiche(id, options = {}) {
   } catch (e) {
     erreur(e);
   }
-  dessiner();
+  dessiner(garder ? depuis : undefined);
 }
 
-/** The card of the current scene shown again with fresh data (after an addition, a comment…). */
-function montrerDeNouveau() {
-  return afficherFiche(etat.sceneId);
+/**
+ * The card of the current scene shown again with fresh data (after an addition, a comment…);
+ * what is typed after the mark `depuis` (now by default) is carried over (3).
+ */
+function montrerDeNouveau(depuis = reprise.debut()) {
+  return charger(etat.sceneId, {}, depuis);
+}
+
+/**
+ * Takes the name just used out of an add field, keeping what was typed after it: the card drawn
+ * again carries that over (3).
+ */
+function retirerNom(champ, nom) {
+  champ.value = champ.value.startsWith(nom) ? champ.value.slice(nom.length) : champ.value;
 }
 
 /**
@@ -207,7 +246,9 @@ export function reinitialiserFiche() {
   etat.sceneId = null;
   etat.fiche = null;
   etat.donnees = null;
+  etat.pendantLecture = null;
   contenu().replaceChildren();
+  reprise.oublier();
 }
 
 /** Shows the current scene's card again with fresh data; nothing when no scene is shown. */
@@ -218,17 +259,21 @@ export async function redessinerFiche() {
 // ---------------------------------------------------------------------------------------------
 // Drawing the column.
 
-/** Draws the column from the loaded card and data (no command is sent). */
-function dessiner() {
+/**
+ * Draws the column from the loaded card and data (no command is sent), in one step; the text
+ * typed in the card shown since the mark `depuis`, when one is given, is carried over (3).
+ */
+function dessiner(depuis = Infinity) {
   const fiche = etat.fiche;
   const donnees = etat.donnees;
   if (!fiche || !donnees) return;
   const cible = { chemin: etat.chemin, id: etat.sceneId };
   const changer = (cle, valeur) => {
     fiche[cle] = valeur;
+    etat.pendantLecture?.push([cle, valeur]);
     fileFiche.planifier(cible, fiche);
   };
-  contenu().replaceChildren(
+  const sections = [
     sectionResume(fiche, changer),
     sectionStatut(fiche, changer),
     sectionChoix('inspecteur.point_de_vue', donnees.personnages, fiche.point_de_vue_id, (v) => changer('point_de_vue_id', v)),
@@ -250,11 +295,18 @@ function dessiner() {
     sectionCouleur(fiche, changer),
     sectionCommentaires(donnees.commentaires),
     sectionVersions(donnees.versions),
-  );
+  ];
+  reprise.poser(`${cible.chemin}:${cible.id}`, depuis, () => contenu().replaceChildren(...sections));
 }
 
+// Controls named across drawings, so that the author's place is found again (3).
+const nommer = (controle, cle) => {
+  controle.dataset.cle = cle;
+  return controle;
+};
+
 function sectionResume(fiche, changer) {
-  const zone = modifiant(element('textarea'));
+  const zone = nommer(modifiant(element('textarea')), 'resume');
   zone.rows = 4;
   zone.value = fiche.resume;
   zone.placeholder = t('inspecteur.resume_aide');
@@ -345,7 +397,7 @@ function sectionCouleur(fiche, changer) {
 
 /** A select over `elements` with "— none —" first; the chosen id, or null for the first option. */
 function sectionChoix(cle, elements, courant, choisir, ajout) {
-  const liste = modifiant(element('select'));
+  const liste = nommer(modifiant(element('select')), cle);
   liste.setAttribute('aria-label', t(cle));
   const aucun = element('option', '', t('inspecteur.aucun'));
   aucun.value = '';
@@ -368,7 +420,7 @@ function sectionCases(cle, elements, fiche, champ, changer, ajout) {
   const cases = element('div', 'cases-inspecteur');
   for (const { id, nom } of elements) {
     const etiquette = element('label');
-    const caseACocher = modifiant(element('input'));
+    const caseACocher = nommer(modifiant(element('input')), `${champ}-${id}`);
     caseACocher.type = 'checkbox';
     caseACocher.checked = fiche[champ].includes(id);
     caseACocher.addEventListener('change', () => {
@@ -389,7 +441,7 @@ function sectionCases(cle, elements, fiche, champ, changer, ajout) {
  * reload). A blank value does nothing.
  */
 function champAjout(cle, creer) {
-  const champ = modifiant(element('input', 'ajout'));
+  const champ = nommer(modifiant(element('input', 'ajout')), cle);
   champ.type = 'text';
   champ.autocomplete = 'off';
   champ.placeholder = t(cle);
@@ -400,9 +452,11 @@ function champAjout(cle, creer) {
   champ.addEventListener('keydown', async (ev) => {
     if (ev.key !== 'Enter' || ev.isComposing) return;
     ev.preventDefault();
-    const nom = champ.value.trim();
+    const saisi = champ.value;
+    const nom = saisi.trim();
     if (!nom || enCours) return;
     enCours = true;
+    const depuis = reprise.debut();
     try {
       await creer(nom);
     } catch (e) {
@@ -410,13 +464,14 @@ function champAjout(cle, creer) {
       erreur(e);
       return;
     }
-    await montrerDeNouveau();
+    retirerNom(champ, saisi);
+    await montrerDeNouveau(depuis);
   });
   return champ;
 }
 
 function sectionDate(fiche, changer) {
-  const champ = modifiant(element('input'));
+  const champ = nommer(modifiant(element('input')), 'date');
   champ.type = 'text';
   champ.autocomplete = 'off';
   champ.value = fiche.date_histoire;
@@ -455,7 +510,7 @@ function sectionCommentaires(commentaires) {
       await montrerDeNouveau();
     });
 
-    const remarque = modifiant(element('textarea'));
+    const remarque = nommer(modifiant(element('textarea')), `commentaire-${c.id}`);
     remarque.rows = 2;
     remarque.value = c.texte;
     remarque.placeholder = t('commentaires.aide');
@@ -466,7 +521,7 @@ function sectionCommentaires(commentaires) {
     });
 
     const etiquette = element('label', 'resolu');
-    const resolu = modifiant(element('input'));
+    const resolu = nommer(modifiant(element('input')), `resolu-${c.id}`);
     resolu.type = 'checkbox';
     resolu.checked = c.resolu;
     resolu.addEventListener('change', () => {
@@ -528,17 +583,17 @@ export async function commenterSelection() {
 
 function sectionVersions(versions) {
   const ligne = element('div', 'ligne-version');
-  const nom = modifiant(element('input', 'ajout'));
+  const nom = nommer(modifiant(element('input', 'ajout')), 'version');
   nom.type = 'text';
   nom.autocomplete = 'off';
   nom.placeholder = t('versions.nom_aide');
   nom.setAttribute('aria-label', t('versions.nom_aide'));
   const garder = modifiant(bouton(t('versions.garder')));
-  garder.addEventListener('click', () => garderVersion(nom.value));
+  garder.addEventListener('click', () => garderVersion(nom));
   nom.addEventListener('keydown', (ev) => {
     if (ev.key !== 'Enter' || ev.isComposing) return;
     ev.preventDefault();
-    garderVersion(nom.value);
+    garderVersion(nom);
   });
   ligne.append(nom, garder);
 
@@ -576,11 +631,16 @@ function elementVersion(version) {
 // Set while a version is being kept: a second click or Enter meanwhile would keep it twice.
 let versionEnCours = false;
 
-/** Saves the scene text, keeps it as a version under the trimmed name, and shows the card again. */
-async function garderVersion(nom) {
+/**
+ * Saves the scene text, keeps it as a version under the trimmed name of the field `champ`, and
+ * shows the card again, the name taken out of the field.
+ */
+async function garderVersion(champ) {
   const { liens, sceneId, chemin } = etat;
   if (!liens || sceneId === null || etat.lectureSeule || versionEnCours) return;
   versionEnCours = true;
+  const nom = champ.value;
+  const depuis = reprise.debut();
   try {
     try {
       if (!(await liens.enregistrerTexte())) return;
@@ -590,13 +650,14 @@ async function garderVersion(nom) {
     }
     try {
       await invoke('garder_version', { chemin, noeudId: sceneId, nom: nom.trim() });
+      retirerNom(champ, nom);
     } catch (e) {
       erreur(e);
     }
   } finally {
     versionEnCours = false;
   }
-  await montrerDeNouveau();
+  await montrerDeNouveau(depuis);
 }
 
 async function supprimerVersion(version) {

@@ -17,10 +17,11 @@
 //     leaving the screen still reaches its own note. Only a confirmed deletion and a book opened
 //     or closed make a form inert.
 // (2) One drawing at a time, for the view and for the panel each: a drawing takes a number and
-//     gives up, without touching the page, when a newer one began meanwhile. The view's queue is
-//     sent again once the previous form is off the screen, just before the note is read; the
-//     panel's text area is made read-only while its drawing runs, so that nothing typed there
-//     is overwritten by the text read back.
+//     gives up, without touching the page, when a newer one began meanwhile. The form on the
+//     screen stays, and keeps taking what is typed, until the new one is complete: the two are
+//     swapped in one step, and what was typed meanwhile is carried into the new form, which
+//     sends it (see reprise.js). The view's queue is sent again just before the note is read, so
+//     that the read mostly holds it already.
 // (3) A drawing of the note already shown keeps the author's place: the focused control (with its
 //     selection) and the scroll position are taken back. Controls carry a `data-cle`.
 // (4) Addresses. The backend keeps only links beginning with "http://" or "https://". What the
@@ -82,6 +83,8 @@ function panneau() {
   racinePanneau ??= $('panneau-note-contenu');
   return racinePanneau;
 }
+/** The author's place in the panel, and what was typed there while it was drawn (2). */
+const reprisePanneau = creerReprise(panneau);
 
 const etatAtelier = () => ctx?.etat() ?? { livre: null, liste: [], sceneId: null };
 /** True when the book was opened read-only. */
@@ -103,13 +106,14 @@ export function preparerNotes(contexte) {
  */
 export async function dessinerNotes() {
   const numero = ++dessin;
+  const depuis = reprise.debut();
   try {
     await enregistrerNote();
     if (numero !== dessin) return;
     const livre = etatAtelier().livre;
     if (!livre) return;
     chemin = livre.chemin;
-    await dessinerVue(numero);
+    await dessinerVue(numero, depuis);
   } catch (e) {
     // A drawing overtaken by a newer one has nothing left to say.
     if (numero === dessin) throw e;
@@ -162,6 +166,7 @@ export function fermerACote() {
   dessinPanneau++;
   document.body.classList.remove('ecran-partage');
   panneau()?.replaceChildren();
+  reprisePanneau.oublier();
 }
 
 /**
@@ -191,10 +196,8 @@ export async function basculerACote() {
 export async function dessinerACote() {
   if (aCote === null) return;
   const numero = ++dessinPanneau;
+  const depuis = reprisePanneau.debut();
   const id = aCote;
-  // What is typed in the panel while it is read back would be lost under the text read (2).
-  const ancien = panneau().querySelector('textarea');
-  if (ancien) ancien.readOnly = true;
   const courant = () => numero === dessinPanneau && aCote === id;
   try {
     await enregistrerNote();
@@ -208,12 +211,9 @@ export async function dessinerACote() {
       invoke('pieces', { noteId: id }),
     ]);
     if (!courant()) return;
-    contenuPanneau(lignes, lue, pieces, ancien);
+    contenuPanneau(lignes, lue, pieces, depuis);
   } catch (e) {
     if (courant()) throw e;
-  } finally {
-    // A drawing that did not replace the text area gives it back, unless a newer one holds it.
-    if (ancien?.isConnected && numero === dessinPanneau) ancien.readOnly = false;
   }
 }
 
@@ -376,7 +376,7 @@ function etiquettesDe(lignes) {
   return [...toutes].sort(ordre.compare);
 }
 
-async function dessinerVue(numero) {
+async function dessinerVue(numero, depuis) {
   const lignes = await invoke('notes', {});
   if (numero !== dessin) return;
   const etiquettes = etiquettesDe(lignes);
@@ -385,11 +385,9 @@ async function dessinerVue(numero) {
   if (!lignes.some((l) => l.id === choisie)) choisie = null;
   if (choisie === null && visibles.length > 0) choisie = visibles[0].id;
   const id = choisie;
-  const zone = cadre(id, puces(etiquettes), listeNotes(visibles, id), champNouvelle());
-  note = null;
   if (id === null) {
-    zone.append(element('p', 'aide', t('notes.vide')));
-    reprise.oublier();
+    note = null;
+    poserVue(id, depuis, [puces(etiquettes), listeNotes(visibles, id), champNouvelle()], [element('p', 'aide', t('notes.vide'))]);
     return;
   }
   // What was typed while the list loaded reaches the book before the note is read (2).
@@ -399,21 +397,18 @@ async function dessinerVue(numero) {
   const [lue, pieces] = await Promise.all([invoke('lire_note', { id }), invoke('pieces', { noteId: id })]);
   if (!toujours()) return;
   note = lue;
-  zone.append(...fiche(lue, pieces));
-  reprise.retrouver(id, true);
+  poserVue(id, depuis, [puces(etiquettes), listeNotes(visibles, id), champNouvelle()], fiche(lue, pieces));
 }
 
-/** Replaces the view's content with the left column and an empty card zone. */
-function cadre(id, ...colonne) {
-  reprise.retenir(id);
+/** Replaces the view's content, in one step, with the left column and the card zone (2). */
+function poserVue(id, depuis, colonne, carte) {
   const gauche = element('div', 'colonne-notes');
   gauche.append(...colonne);
   const zone = element('div', 'fiche-note');
+  zone.append(...carte);
   const contenu = element('div', 'contenu-notes');
   contenu.append(gauche, zone);
-  vue().replaceChildren(contenu);
-  reprise.retrouver(id, false);
-  return zone;
+  reprise.poser(id, depuis, () => vue().replaceChildren(contenu));
 }
 
 /** The chip of every note, then one per tag; a click filters the list by it. */
@@ -702,9 +697,9 @@ async function supprimerNote(record, form) {
 // ---------------------------------------------------------------------------------------------
 // The panel beside the text.
 
-function contenuPanneau(lignes, record, pieces, ancien) {
+function contenuPanneau(lignes, record, pieces, depuis) {
   const form = formulaire(record);
-  const choix = element('select', 'choix-note');
+  const choix = nommer(element('select', 'choix-note'), 'choix-note');
   choix.setAttribute('aria-label', t('notes.choisir'));
   for (const ligne of lignes) {
     const option = element('option', '', titreAffiche(ligne.titre));
@@ -720,7 +715,7 @@ function contenuPanneau(lignes, record, pieces, ancien) {
     dessinerACote().catch(erreur);
   });
 
-  const texte = element('textarea', 'texte-a-cote');
+  const texte = nommer(element('textarea', 'texte-a-cote'), 'texte-a-cote');
   texte.value = record.texte;
   texte.setAttribute('aria-label', t('notes.texte'));
   texte.disabled = lectureSeule();
@@ -748,9 +743,6 @@ function contenuPanneau(lignes, record, pieces, ancien) {
     liens.append(b);
   }
 
-  // The author who was writing in the panel keeps the place (3).
-  const focalise = ancien && document.activeElement === ancien;
-  const [debut, fin] = focalise ? [ancien.selectionStart, ancien.selectionEnd] : [null, null];
-  panneau().replaceChildren(choix, texte, images, liens);
-  if (focalise && !texte.disabled) focaliser(texte, debut, fin);
+  // The author who was writing in the panel keeps the place and what was typed (2, 3).
+  reprisePanneau.poser(record.id, depuis, () => panneau().replaceChildren(choix, texte, images, liens));
 }

@@ -290,6 +290,52 @@ test('adding a scene and a chapter, renaming, moving and deleting through the bi
   await verifierPropre(k);
 });
 
+test('a double click renames a part, a chapter or a scene; the name typed at once goes to the title, never into the text', async (t) => {
+  const { k, ids, banc, envoyes } = await ouvrirAtelier(t);
+  const rangee = (titre) => `#arbre .ligne[data-id="${ids[titre]}"]`;
+  const centre = async (titre) => {
+    const cadre = await k.page.locator(rangee(titre)).boundingBox();
+    return [cadre.x + cadre.width / 2, cadre.y + cadre.height / 2];
+  };
+  // [row, how, new title]: a quick double click, or its second click once the first one's work
+  // (opening the scene, folding the chapter) is over.
+  for (const [titre, facon, nouveau] of [
+    ['Scène 2', 'vite', 'Le retour du chat noir'],
+    ['Chapitre 2', 'vite', 'La pluie sur la ville'],
+    ['Partie 1', 'vite', 'Première partie'],
+    ['Scène 3', 'lentement', 'Averse'],
+    ['Chapitre 1', 'lentement', 'Les chats'],
+  ]) {
+    if (facon === 'vite') await k.page.dblclick(rangee(titre));
+    else {
+      const [x, y] = await centre(titre);
+      await k.page.mouse.click(x, y);
+      await k.auRepos();
+      await k.page.mouse.down({ clickCount: 2 });
+      await k.page.mouse.up({ clickCount: 2 });
+    }
+    await k.page.keyboard.type(nouveau);
+    await k.page.keyboard.press('Enter');
+    await k.page.waitForFunction(([s, n]) => document.querySelector(`${s} .titre`)?.textContent === n, [rangee(titre), nouveau]);
+    await k.auRepos();
+    assert.equal(await k.evaluer(() => document.querySelectorAll('#arbre .renommer').length), 0, titre);
+  }
+  assert.deepEqual(
+    (await envoyes('renommer_noeud')).map((c) => [c.args.id, c.args.titre]),
+    [[ids['Scène 2'], 'Le retour du chat noir'], [ids['Chapitre 2'], 'La pluie sur la ville'], [ids['Partie 1'], 'Première partie'], [ids['Scène 3'], 'Averse'], [ids['Chapitre 1'], 'Les chats']],
+  );
+  // The texts are as they were; the scene opened by the last double click on a scene shows its
+  // new title and its own text; every row is still unfolded.
+  for (const scene of ['Scène 1', 'Scène 2', 'Scène 3']) {
+    assert.equal((await banc('lire_noeud', { id: ids[scene] })).texte_md, { 'Scène 1': 'Le chat dort.', 'Scène 2': 'Un chat noir passe. Le chat revient.', 'Scène 3': 'Il pleut sur la ville.' }[scene]);
+  }
+  assert.equal(await valeur(k, 'titre-scene'), 'Averse');
+  assert.equal(await texteEditeur(k), 'Il pleut sur la ville.');
+  assert.equal((await lignesClasseur(k)).length, 6);
+  assert.deepEqual(await envoyes('enregistrer_texte'), []);
+  await verifierPropre(k);
+});
+
 test('splitting at the cursor, then merging back after the question', async (t) => {
   const { k, ids, chemin, textes, banc, envoyes } = await ouvrirAtelier(t, { locale: 'en-GB' });
   await cliquerLigne(k, ids['Scène 2']);

@@ -456,6 +456,75 @@ async function distribution({ banc, chemin, ids }) {
   return { alba, bruno, phare };
 }
 
+test('keys typed at once after leaving a field that draws the card again all reach the book: relations, arc steps, and a place drawn again while typed in', async (t) => {
+  const { k, T, banc } = await ouvrirBible(t, 'fr-FR', { avant: distribution });
+  const personnages = await banc('personnages_courts');
+  const alba = personnages.find((p) => p.nom === 'Alba').id;
+  const [relation] = await banc('relations_personnage', { personnageId: alba });
+  const [etape] = await banc('etapes_arc', { personnageId: alba });
+  const valeur = (cle) => k.evaluer((c) => document.querySelector(`#vue-bible [data-cle="${c}"]`).value, cle);
+  /** Sends what the page holds once the screen is at rest. */
+  const envoyer = async () => {
+    await k.auRepos();
+    await k.evaluer(async () => (await import('/bible.js')).enregistrerPersonnage());
+    await k.auRepos();
+  };
+
+  // A relation's field left by Tab or Shift+Tab is written at once and the card drawn again; the
+  // keys that follow, sent without a pause, replace the other field's text (selected when
+  // reached), three times over.
+  const lien = `relation-${relation.id}-type`;
+  const precisions = `relation-${relation.id}-description`;
+  for (const [de, touche, vers, premier, second] of [
+    [lien, 'Tab', precisions, 'demi-frère', 'Parti en mer un matin de novembre, sans un mot'],
+    [lien, 'Tab', precisions, 'frère cadet', 'Revenu au port après trois hivers'],
+    [lien, 'Tab', precisions, 'frère aîné', 'Gardien du phare avant elle, jusqu’à la tempête'],
+    [precisions, 'Shift+Tab', lien, 'Jamais revenu du large', 'frère perdu'],
+  ]) {
+    await k.page.click(`#vue-bible [data-cle="${de}"]`);
+    await k.page.keyboard.press('Control+A');
+    await k.page.keyboard.type(premier);
+    await k.page.keyboard.press(touche);
+    await k.page.keyboard.type(second);
+    await envoyer();
+    const attendu = de === lien ? { type_relation: premier, description: second } : { type_relation: second, description: premier };
+    assert.deepEqual((await banc('relations_personnage', { personnageId: alba }))[0], { ...relation, ...attendu }, `${de} ${touche}`);
+    assert.deepEqual([await valeur(lien), await valeur(precisions)], [attendu.type_relation, attendu.description]);
+    assert.equal(await k.evaluer(() => document.activeElement?.dataset.cle), vers);
+  }
+
+  // An arc step moved to another scene by the arrow key is written at once; its note, reached by
+  // Tab and typed at once, keeps every key.
+  const scene = `etape-${etape.id}-scene`;
+  await k.page.focus(`#vue-bible [data-cle="${scene}"]`);
+  await k.page.keyboard.press('ArrowUp');
+  await k.page.keyboard.press('Tab');
+  await k.page.keyboard.type('Elle doute encore, puis elle rallume la lanterne');
+  await envoyer();
+  const [apres] = await banc('etapes_arc', { personnageId: alba });
+  assert.notEqual(apres.noeud_id, etape.noeud_id);
+  assert.deepEqual(apres, { ...etape, noeud_id: apres.noeud_id, note: 'Elle doute encore, puis elle rallume la lanterne' });
+  assert.deepEqual([await valeur(scene), await valeur(`etape-${etape.id}-note`)], [String(apres.noeud_id), apres.note]);
+
+  // A place's card drawn again while its description is typed: the field stays, no key is lost.
+  await onglet(k, T['bible.onglet_lieu']);
+  const phare = (await banc('elements_courts', { sorte: 'lieu' }))[0].id;
+  await champ(k, T['bible.description']).click();
+  await k.page.keyboard.type('Une tour blanche');
+  await k.evaluer(() => {
+    import('/bible.js').then((m) => m.dessinerBible());
+  });
+  await k.page.keyboard.type(' sur un rocher, battue par les vagues.');
+  await envoyer();
+  const description = 'Une tour blanche sur un rocher, battue par les vagues.';
+  assert.equal((await banc('lire_element', { id: phare })).description, description);
+  assert.deepEqual(
+    await k.evaluer(() => [document.activeElement?.dataset.cle, document.activeElement?.value, document.activeElement?.selectionStart]),
+    ['bible.description', description, description.length],
+  );
+  await propre(k);
+});
+
 test('a book opened read-only: the cards are read and the scenes opened, nothing can be changed', async (t) => {
   const { k, T } = await ouvrirBible(t, 'fr-FR', { lectureSeule: true, avant: distribution });
   // What stays active: the tabs, the list, the buttons that open a scene; every other control of

@@ -339,6 +339,56 @@ test('comments: added on the selection, shortened, edited, resolved, shown in th
   await verifierPropre(k);
 });
 
+test('keys typed at once after a control that draws the card again all reach the book, the focus where the author put it', async (t) => {
+  const { k, scenes, banc } = await ouvrirAtelier(t, {
+    avant: ({ banc, chemin, scenes }) => banc('ajouter_commentaire', { chemin, noeudId: scenes[0], extrait: 'chat', rang: 0, texte: 'À revoir' }),
+  });
+  const [{ id }] = await banc('commentaires', { noeudId: scenes[0] });
+  const remarque = `#inspecteur-contenu .commentaire[data-commentaire="${id}"] textarea`;
+  /** Sends what the column holds once it is at rest. */
+  const envoyer = async () => {
+    await k.auRepos();
+    await k.evaluer(() => window.__atelier.module.enregistrerFiche());
+    await k.auRepos();
+  };
+
+  // The remark typed, Tab to "resolved", Space (the comment written and the card drawn again),
+  // Shift+Tab back to the remark and typing on at once.
+  await k.page.click(remarque);
+  await k.page.keyboard.press('Control+End');
+  await k.page.keyboard.type(' : le chat');
+  await k.page.keyboard.press('Tab');
+  await k.page.keyboard.press('Space');
+  await k.page.keyboard.press('Shift+Tab');
+  await k.page.keyboard.press('Control+End');
+  await k.page.keyboard.type(' dort-il vraiment, ou fait-il semblant ?');
+  await envoyer();
+  const texte = 'À revoir : le chat dort-il vraiment, ou fait-il semblant ?';
+  const [lu] = await banc('commentaires', { noeudId: scenes[0] });
+  assert.deepEqual([lu.texte, lu.resolu], [texte, true]);
+  assert.deepEqual(
+    await k.evaluer((s) => [document.querySelector(s).value, document.activeElement === document.querySelector(s), document.querySelector(s).closest('.commentaire').classList.contains('resolu')], remarque),
+    [texte, true, true],
+  );
+
+  // The summary typed while the card is drawn again (as after a change in the bible): the field
+  // stays, no key is lost, the caret where it was.
+  await k.page.click('#inspecteur-contenu [data-cle="resume"]');
+  await k.page.keyboard.type('Le chat');
+  await k.evaluer(() => {
+    window.__atelier.module.redessinerFiche();
+  });
+  await k.page.keyboard.type(' dort au soleil, la ville se tait.');
+  await envoyer();
+  const resume = 'Le chat dort au soleil, la ville se tait.';
+  assert.equal((await banc('lire_fiche', { id: scenes[0] })).resume, resume);
+  assert.deepEqual(
+    await k.evaluer(() => [document.activeElement?.dataset.cle, document.activeElement?.value, document.activeElement?.selectionStart]),
+    ['resume', resume, resume.length],
+  );
+  await verifierPropre(k);
+});
+
 test('versions: kept with a name, listed, compared, gone back to and deleted', async (t) => {
   const { k, chemin, scenes, textes, banc, envoyes } = await ouvrirAtelier(t, { texte: 'Le **chat** dort.' });
   const garder = async (nom) => {

@@ -260,6 +260,61 @@ for (const [langue, locale] of LANGUES) {
   });
 }
 
+test('keys typed at once after leaving a field that draws the card again all reach the note, in the view and beside the text', async (t) => {
+  const { k, T, banc } = await ouvrirNotes(t, 'fr-FR');
+  await ajouter(k, 'Phare');
+  const [{ id }] = await banc('notes');
+  /** Sends what the page holds, then reads the note in the book and the fields on the screen. */
+  const lue = async () => {
+    await k.auRepos();
+    await k.evaluer(async () => (await import('/notes.js')).enregistrerNote());
+    const { titre, texte, etiquettes } = await banc('lire_note', { id });
+    const champs = await k.evaluer(() => ['notes.titre', 'notes.etiquettes', 'notes.texte'].map((c) => document.querySelector(`#vue-notes [data-cle="${c}"]`).value));
+    return { titre, texte, etiquettes, champs };
+  };
+
+  // Leaving the tags draws the chips and the card again; the keys that follow, sent without a
+  // pause, land in the field reached and none is lost. The title is selected when reached.
+  const TEXTE = 'Efficient 110 le gardien rallume le feu, puis monte les cent quatre-vingt-trois marches.';
+  for (const [cas, touche, tags, saisie, attendu] of [
+    ['Tab to the text', 'Tab', 'phare, mer', TEXTE, { titre: 'Phare', texte: TEXTE, etiquettes: ['phare', 'mer'] }],
+    ['Shift+Tab to the title', 'Shift+Tab', 'phare, mer, nuit', 'Le phare de Cordouan, ses gardiens et leurs nuits', {
+      titre: 'Le phare de Cordouan, ses gardiens et leurs nuits', texte: TEXTE, etiquettes: ['phare', 'mer', 'nuit'] }],
+  ]) {
+    await champ(k, 'notes.etiquettes').click();
+    await k.page.keyboard.press('Control+A');
+    await k.page.keyboard.type(tags);
+    await k.page.keyboard.press(touche);
+    await k.page.keyboard.type(saisie);
+    assert.deepEqual(await lue(), { ...attendu, champs: [attendu.titre, attendu.etiquettes.join(', '), attendu.texte] }, cas);
+  }
+  assert.deepEqual(await puces(k), [[T['notes.toutes'], 'true'], ['mer', 'false'], ['nuit', 'false'], ['phare', 'false']]);
+
+  // Beside the text: the panel drawn again while its text is typed keeps every key.
+  await k.page.keyboard.press('Control+Shift+KeyN');
+  await k.page.waitForFunction(() => document.querySelector('#panneau-note-contenu textarea'));
+  await k.auRepos();
+  await k.page.click('#panneau-note-contenu textarea');
+  await k.page.keyboard.press('Control+End');
+  await k.page.keyboard.type(' Au sommet');
+  await k.evaluer(() => {
+    import('/notes.js').then((m) => m.dessinerACote());
+  });
+  await k.page.keyboard.type(', la lanterne tourne toute la nuit.');
+  await k.auRepos();
+  await k.evaluer(async () => (await import('/notes.js')).enregistrerNote());
+  const suite = `${TEXTE} Au sommet, la lanterne tourne toute la nuit.`;
+  assert.equal((await banc('lire_note', { id })).texte, suite);
+  assert.deepEqual(
+    await k.evaluer(() => {
+      const zone = document.querySelector('#panneau-note-contenu textarea');
+      return [zone.value, document.activeElement === zone, zone.selectionStart];
+    }),
+    [suite, true, suite.length],
+  );
+  assert.deepEqual(k.erreurs, []);
+});
+
 test('attachments: attached from the file dialog, listed with their sizes and previews, opened and removed', async (t) => {
   const { k, chemin, T, banc } = await ouvrirNotes(t, 'fr-FR');
   const dossier = join(k.banc.dossiers.home, 'documents');
