@@ -10,7 +10,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import { SAISIES_RISQUEES } from '../../documents.mjs';
-import { delaiTest, nouveauxDossiers, ouvrirProgramme, secondLancement } from './outils.mjs';
+import { curseurEnFinDeTexte, delaiTest, nouveauxDossiers, ouvrirProgramme, secondLancement } from './outils.mjs';
 
 // The entries typed here, by their first paragraph: one of each kind of risk.
 const CHOISIES = ['1) Acheter du pain', '2.', 'Tom &amp; Jerry', '__init__', '  deux espaces', 'les anti-héros', 'Avant\n# titre'];
@@ -56,16 +56,6 @@ async function presser(session, combinaison) {
   await session.commande('DELETE', '/actions');
 }
 
-// Puts the caret at the end of the scene's text, the editor focused.
-const auBoutDuTexte = `
-  const racine = document.querySelector('#editeur .ProseMirror');
-  racine.focus();
-  const plage = document.createRange();
-  plage.selectNodeContents(racine.lastElementChild ?? racine);
-  plage.collapse(false);
-  getSelection().removeAllRanges();
-  getSelection().addRange(plage);`;
-
 // Sets the typing rules through the settings dialog, as the author does.
 async function reglerTypographie(session, oui) {
   await session.cliquer(await session.element('#btn-reglages'));
@@ -75,7 +65,7 @@ async function reglerTypographie(session, oui) {
   }
   await session.cliquer(await session.element('#fenetre-reglages button[type="submit"]'));
   await session.attendre("!document.getElementById('fenetre-reglages').open");
-  await session.executer(auBoutDuTexte);
+  await session.executer(curseurEnFinDeTexte);
 }
 
 const coller = `
@@ -135,7 +125,7 @@ test('a scene typed in the program shows the same text and marks after a save, a
     await session.attendre(atelierPret);
     await choisirScene(session, 'Scène 1');
 
-    await session.executer(auBoutDuTexte);
+    await session.executer(curseurEnFinDeTexte);
     const editeur = await session.element('#editeur .ProseMirror');
     let typographie = await session.executer("return JSON.parse(localStorage.getItem('korvex.reglages') ?? '{}').typographie ?? true");
     for (const [n, saisie] of SAISIES.entries()) {
