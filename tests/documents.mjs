@@ -14,6 +14,49 @@ export const PIECES_RISQUEES = [
   '[a](b)', '[x]: http://x', '![i](j)', '!', '[', ']', 'anti-', '-héros', '«\u00a0', '\u00a0»', '?', 'l’été', 'C#',
   ' ## ', '    ', '  ', ' ', '\t', '\t\t', '\u00a0', '😀', 'é', 'x_', '_', '<', '>x', '&', ';', '(', ')', '.', '|',
 ];
+/**
+ * What an author types or pastes, one entry after another in one scene, that Markdown could
+ * misread, and the paragraphs the editor then shows (a forced line break as "\n"). `frappes` are
+ * taken in order: a string is typed key by key; `{ touche }` is a key combination ('Control+i');
+ * `{ inserer }` is text put in at once, as an input method would (a Tab key would leave the
+ * editor); `{ coller }` is HTML pasted. `typographie` is the typing rules' setting while the entry
+ * is typed; `marques` lists the text runs that carry a mark once it is typed. Entries are
+ * separated by Enter.
+ */
+export const SAISIES_RISQUEES = [
+  { frappes: ['1) Acheter du pain'], typographie: true, paragraphes: ['1) Acheter du pain'] },
+  { frappes: ['2.'], typographie: true, paragraphes: ['2.'] },
+  { frappes: ['Tom &amp; Jerry'], typographie: true, paragraphes: ['Tom &amp; Jerry'] },
+  { frappes: ['&copy; 2024 Marie &#38; fils'], typographie: true, paragraphes: ['&copy; 2024 Marie &#38; fils'] },
+  { frappes: ['__init__'], typographie: true, paragraphes: ['__init__'] },
+  { frappes: ['<http://exemple.org>'], typographie: false, paragraphes: ['<http://exemple.org>'] },
+  { frappes: ['Écrivez à <marie@exemple.org> demain'], typographie: false, paragraphes: ['Écrivez à <marie@exemple.org> demain'] },
+  // Spaces and a tab at a paragraph's start, a space at its end, a paragraph of spaces alone.
+  { frappes: ['  deux espaces'], typographie: false, paragraphes: ['  deux espaces'] },
+  { frappes: ['    quatre espaces '], typographie: false, paragraphes: ['    quatre espaces '] },
+  { frappes: [{ inserer: '\tune tabulation' }], typographie: false, paragraphes: ['\tune tabulation'] },
+  { frappes: ['   '], typographie: false, paragraphes: ['   '] },
+  {
+    frappes: ['les ', { touche: 'Control+i' }, 'anti-', { touche: 'Control+i' }, 'héros'],
+    typographie: true,
+    paragraphes: ['les anti-héros'],
+    marques: [['anti-', ['em']]],
+  },
+  // A forced line break followed by what would start a block; the editor has no key for one,
+  // so it comes pasted.
+  {
+    frappes: ['Avant', { coller: '<br># titre' }],
+    typographie: true,
+    paragraphes: ['Avant\n# titre'],
+  },
+  // Pasted: each line break followed by what would start a block, and text holding marks.
+  {
+    frappes: [{ coller: '<p>Avant<br>===<br>---<br># titre<br>- tiret<br>1. un<br>2) deux<br>> cité</p><p>1) du pain, __lait__ &amp;amp; beurre</p>' }],
+    typographie: true,
+    paragraphes: [['Avant', '===', '---', '# titre', '- tiret', '1. un', '2) deux', '> cité'].join('\n'), '1) du pain, __lait__ &amp; beurre'],
+  },
+];
+
 const MOTS = ['mot', 'Été', 'chat', 'l’eau', 'deux', 'ça', '42', 'héros', 'a', 'Z'];
 const ADRESSES = ['http://exemple.org', 'https://exemple.org/a_b?c=1&d=2', 'mailto:marie@exemple.org', 'http://x.fr/(p)'];
 

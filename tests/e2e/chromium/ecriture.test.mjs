@@ -9,7 +9,7 @@ import { readFileSync } from 'node:fs';
 import vm from 'node:vm';
 
 import { lancerChromium, ouvrirPourTest, verifierPropre } from './harnais.mjs';
-import { documentAuHasard, memesDocuments } from '../../documents.mjs';
+import { documentAuHasard, memesDocuments, SAISIES_RISQUEES } from '../../documents.mjs';
 
 const navigateur = await lancerChromium();
 after(() => navigateur.close());
@@ -97,73 +97,33 @@ test('what an author types or pastes that Markdown could misread comes back as s
   await monterEditeur(k);
   await k.evaluer(() => window.__t.ed.focus());
   const clavier = k.page.keyboard;
-  const typographie = (oui) => k.evaluer((o) => { window.__t.r.typographie = o; }, oui);
-  const nouveauParagraphe = () => clavier.press('Enter');
-
-  await clavier.type('1) Acheter du pain');
-  await nouveauParagraphe();
-  await clavier.type('2.');
-  await nouveauParagraphe();
-  await clavier.type('Tom &amp; Jerry');
-  await nouveauParagraphe();
-  await clavier.type('&copy; 2024 Marie &#38; fils');
-  await nouveauParagraphe();
-  await clavier.type('__init__');
-  await nouveauParagraphe();
-  await typographie(false);
-  await clavier.type('<http://exemple.org>');
-  await nouveauParagraphe();
-  await clavier.type('Écrivez à <marie@exemple.org> demain');
-  await nouveauParagraphe();
-  // Spaces and a tab at a paragraph's start, a space at its end, a paragraph of spaces alone.
-  await clavier.type('  deux espaces');
-  await nouveauParagraphe();
-  await clavier.type('    quatre espaces ');
-  await nouveauParagraphe();
-  await clavier.insertText('\tune tabulation');
-  await nouveauParagraphe();
-  await clavier.type('   ');
-  await nouveauParagraphe();
-  await typographie(true);
-  await clavier.type('les ');
-  await clavier.press('Control+i');
-  await clavier.type('anti-');
-  await clavier.press('Control+i');
-  await clavier.type('héros');
-  await nouveauParagraphe();
-  // Pasted: a line break followed by what would start a block, and text holding marks.
-  const lignes = ['===', '---', '# titre', '- tiret', '1. un', '2) deux', '> cité'];
-  await k.evaluer((ls) => {
-    const donnees = new DataTransfer();
-    donnees.setData('text/html', `<p>Avant${ls.map((l) => `<br>${l}`).join('')}</p><p>1) du pain, __lait__ &amp;amp; beurre</p>`);
-    window.__t.ed.racine().dispatchEvent(new ClipboardEvent('paste', { clipboardData: donnees, bubbles: true, cancelable: true }));
-  }, lignes);
+  for (const [n, { frappes, typographie }] of SAISIES_RISQUEES.entries()) {
+    if (n > 0) await clavier.press('Enter');
+    await k.evaluer((o) => { window.__t.r.typographie = o; }, typographie);
+    for (const frappe of frappes) {
+      if (typeof frappe === 'string') await clavier.type(frappe);
+      else if (frappe.touche) await clavier.press(frappe.touche);
+      else if (frappe.inserer) await clavier.insertText(frappe.inserer);
+      else {
+        await k.evaluer((html) => {
+          const donnees = new DataTransfer();
+          donnees.setData('text/html', html);
+          window.__t.ed.racine().dispatchEvent(new ClipboardEvent('paste', { clipboardData: donnees, bubbles: true, cancelable: true }));
+        }, frappe.coller);
+      }
+    }
+  }
 
   const [tenu, relu, md] = await enregistrerEtRecharger(k);
   assert.ok(memesDocuments(tenu, relu), `${JSON.stringify(md)}\n${JSON.stringify(tenu.toJSON())}\n≠ ${JSON.stringify(relu.toJSON())}`);
   const paragraphes = [];
   relu.forEach((bloc) => paragraphes.push([bloc.type.name, bloc.textBetween(0, bloc.content.size, null, '\n')]));
-  assert.deepEqual(paragraphes, [
-    ['paragraph', '1) Acheter du pain'],
-    ['paragraph', '2.'],
-    ['paragraph', 'Tom &amp; Jerry'],
-    ['paragraph', '&copy; 2024 Marie &#38; fils'],
-    ['paragraph', '__init__'],
-    ['paragraph', '<http://exemple.org>'],
-    ['paragraph', 'Écrivez à <marie@exemple.org> demain'],
-    ['paragraph', '  deux espaces'],
-    ['paragraph', '    quatre espaces '],
-    ['paragraph', '\tune tabulation'],
-    ['paragraph', '   '],
-    ['paragraph', 'les anti-héros'],
-    ['paragraph', ['Avant', ...lignes].join('\n')],
-    ['paragraph', '1) du pain, __lait__ &amp; beurre'],
-  ]);
-  // The italics stay on "anti-", and nothing else is a mark.
+  assert.deepEqual(paragraphes, SAISIES_RISQUEES.flatMap((s) => s.paragraphes.map((p) => ['paragraph', p])));
+  // The marks typed stay where they were typed, and nothing else is a mark.
   const marques = [];
   relu.descendants((n) => {
     if (n.isText && n.marks.length) marques.push([n.text, n.marks.map((m) => m.type.name)]);
   });
-  assert.deepEqual(marques, [['anti-', ['em']]]);
+  assert.deepEqual(marques, SAISIES_RISQUEES.flatMap((s) => s.marques ?? []));
   await verifierPropre(k);
 });

@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { attendreQue, delaiTest, nouveauxDossiers, ouvrirProgramme, verrouTenu } from './outils.mjs';
+import { attendreQue, curseurEnFinDeTexte, delaiTest, nouveauxDossiers, ouvrirProgramme, verrouTenu } from './outils.mjs';
 
 // What the typing gives under the French rules: a narrow no-break space before "?", the
 // typographic apostrophe and the ellipsis.
@@ -32,6 +32,8 @@ test('un livre donné au lancement s\'ouvre, la frappe est dans le fichier une f
       await session.attendre("document.getElementById('livre-titre').textContent === 'La Traversée' && document.getElementById('titre-scene').value !== ''");
       assert.equal(await session.executer("return document.getElementById('accueil').hidden"), true);
       assert.equal(sqlite(livre, 'SELECT ouvert_par IS NOT NULL FROM livre'), '1');
+      // Typed after the text: a space typed at a paragraph's start is stored as a reference.
+      await session.executer(curseurEnFinDeTexte);
       const texte = await session.element('#editeur .ProseMirror');
       // Typed as the author types it: the French rules apply in the program's web view too.
       await session.commande('POST', `/element/${texte}/value`, { text: ' Zéphyr? c\'est tout...' });

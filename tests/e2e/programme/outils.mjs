@@ -128,6 +128,17 @@ export function verrouTenu(dossiers) {
   return r.status !== 0;
 }
 
+// A script that focuses the scene's editor with the caret at the end of its text, where an author
+// clicks to go on writing (the view itself puts the caret at the start).
+export const curseurEnFinDeTexte = `
+  const racine = document.querySelector('#editeur .ProseMirror');
+  racine.focus();
+  const plage = document.createRange();
+  plage.selectNodeContents(racine.lastElementChild ?? racine);
+  plage.collapse(false);
+  getSelection().removeAllRanges();
+  getSelection().addRange(plage);`;
+
 // Resolves once `condition()` is true; checked again on every turn of a short interval. The
 // test's own timeout bounds the wait.
 export async function attendreQue(condition) {

@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { attendreQue, delaiTest, nouveauxDossiers, ouvrirProgramme } from './outils.mjs';
+import { attendreQue, curseurEnFinDeTexte, delaiTest, nouveauxDossiers, ouvrirProgramme } from './outils.mjs';
 
 // Records the page's uncaught errors, rejected promises and policy violations in
 // `window.incidents`, and every worker the page starts (address, messages, failures) in
@@ -101,6 +101,8 @@ test('le parcours de l\'atelier : écrire, chercher, les statistiques, importer,
     const { id } = (await session.invoquer('arbre_livre')).ok.find((n) => n.niveau === 2 && n.titre === titre);
 
     await t.test('une scène tapée est enregistrée', async () => {
+      // Typed after the text: a space typed at a paragraph's start is stored as a reference.
+      await session.executer(curseurEnFinDeTexte);
       const texte = await session.element('#editeur .ProseMirror');
       await session.commande('POST', `/element/${texte}/value`, { text: ' Zéphyrin veille.' });
       await attendreQue(async () => (await session.invoquer('lire_noeud', { id })).ok.texte_md.includes(' Zéphyrin veille.'));
