@@ -3,11 +3,9 @@
 // to the row's title, never into the text.
 
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
 import { test } from 'node:test';
 
-import { attendreQue, delaiTest, nouveauxDossiers, ouvrirProgramme } from './outils.mjs';
+import { attendreQue, delaiTest, livreDEssai, nouveauxDossiers, ouvrirProgramme } from './outils.mjs';
 
 // A double click on `element` with the program's mouse.
 const doubleClic = (element) => ({
@@ -37,12 +35,7 @@ const champOuvert = "return document.activeElement?.classList.contains('renommer
 test('un double clic renomme une scène et un chapitre du classeur ; le nom tapé ne va jamais dans le texte', { timeout: delaiTest }, async () => {
   const dossiers = nouveauxDossiers();
   try {
-    const livre = path.join(dossiers.home, 'Livres', 'Traversée.korvex');
-    fs.mkdirSync(path.dirname(livre), { recursive: true });
-    fs.copyFileSync(new URL('../../fixtures/livres/roman-v2.korvex', import.meta.url), livre);
-    // The backups advice counts as given: no native question comes after the opening.
-    fs.mkdirSync(path.join(dossiers.config, 'app.korvex'), { recursive: true });
-    fs.writeFileSync(path.join(dossiers.config, 'app.korvex', 'config.json'), JSON.stringify({ conseil_disque_vu: true }));
+    const livre = livreDEssai(dossiers);
 
     const p = await ouvrirProgramme(dossiers, { args: [livre] });
     try {

@@ -4,11 +4,9 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
-import path from 'node:path';
 import { test } from 'node:test';
 
-import { attendreQue, curseurEnFinDeTexte, delaiTest, nouveauxDossiers, ouvrirProgramme, verrouTenu } from './outils.mjs';
+import { attendreQue, curseurEnFinDeTexte, delaiTest, livreDEssai, nouveauxDossiers, ouvrirProgramme, verrouTenu } from './outils.mjs';
 
 // What the typing gives under the French rules: a narrow no-break space before "?", the
 // typographic apostrophe and the ellipsis.
@@ -19,12 +17,7 @@ const sqlite = (livre, requete) => execFileSync('sqlite3', [livre, requete], { e
 test('un livre donné au lancement s\'ouvre, la frappe est dans le fichier une fois la fenêtre fermée, et le livre est libéré', { timeout: delaiTest }, async () => {
   const dossiers = nouveauxDossiers();
   try {
-    const livre = path.join(dossiers.home, 'Livres', 'Traversée.korvex');
-    fs.mkdirSync(path.dirname(livre), { recursive: true });
-    fs.copyFileSync(new URL('../../fixtures/livres/roman-v2.korvex', import.meta.url), livre);
-    // The backups advice counts as given: no native question comes after the opening.
-    fs.mkdirSync(path.join(dossiers.config, 'app.korvex'), { recursive: true });
-    fs.writeFileSync(path.join(dossiers.config, 'app.korvex', 'config.json'), JSON.stringify({ conseil_disque_vu: true }));
+    const livre = livreDEssai(dossiers);
 
     const p = await ouvrirProgramme(dossiers, { args: [livre] });
     try {

@@ -6,10 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import {
-  attendreQue, avecProgramme, delaiTest, nouveauxDossiers, ouvrirProgramme, processusProgramme, secondLancement,
-  verrouTenu,
-} from './outils.mjs';
+import { attendreQue, avecProgramme, curseurEnFinDeTexte, delaiTest, livreDEssai, nouveauxDossiers, ouvrirProgramme, processusProgramme, secondLancement, verrouTenu } from './outils.mjs';
 
 const sqlite = (livre, requete) => execFileSync('sqlite3', [livre, requete], { encoding: 'utf8' }).trim();
 
@@ -135,17 +132,13 @@ for (const { cas, page, ecrit } of finsDeSession) {
   test(`la fin de la session : ${cas} ; le livre est libéré`, { timeout: delaiTest }, async () => {
     const dossiers = nouveauxDossiers();
     try {
-      const livre = path.join(dossiers.home, 'Livres', 'Traversée.korvex');
-      fs.mkdirSync(path.dirname(livre), { recursive: true });
-      fs.copyFileSync(new URL('../../fixtures/livres/roman-v2.korvex', import.meta.url), livre);
-      // The backups advice counts as given: no native question comes after the opening.
-      fs.mkdirSync(path.join(dossiers.config, 'app.korvex'), { recursive: true });
-      fs.writeFileSync(path.join(dossiers.config, 'app.korvex', 'config.json'), JSON.stringify({ conseil_disque_vu: true }));
+      const livre = livreDEssai(dossiers);
       const p = await ouvrirProgramme(dossiers, { args: [livre] });
       try {
         const { session } = p;
         await session.attendre("document.getElementById('livre-titre').textContent === 'La Traversée' && document.getElementById('titre-scene').value !== '' && !document.getElementById('ouverture')");
         const pid = processusProgramme(p.pilote);
+        await session.executer(curseurEnFinDeTexte);
         const texte = await session.element('#editeur .ProseMirror');
         await session.commande('POST', `/element/${texte}/value`, { text: ' Ultimes mots avant la nuit.' });
         if (page) {

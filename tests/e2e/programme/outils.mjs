@@ -48,6 +48,17 @@ export function nouveauxDossiers() {
   return d;
 }
 
+// The test novel "La Traversée" copied into the author's books folder, with the backups advice
+// counted as given (no native question comes after the opening); answers the book's path.
+export function livreDEssai(dossiers) {
+  const livre = path.join(dossiers.home, 'Livres', 'Traversée.korvex');
+  fs.mkdirSync(path.dirname(livre), { recursive: true });
+  fs.copyFileSync(new URL('../../fixtures/livres/roman-v2.korvex', import.meta.url), livre);
+  fs.mkdirSync(path.join(dossiers.config, 'app.korvex'), { recursive: true });
+  fs.writeFileSync(path.join(dossiers.config, 'app.korvex', 'config.json'), JSON.stringify({ conseil_disque_vu: true }));
+  return livre;
+}
+
 // Starts the driver and a session on the program (launched by the driver in these folders, with
 // `args` after its own option), navigates to `page` and waits until the page is ready; `page`
 // null leaves the view blank.
@@ -138,6 +149,15 @@ export const curseurEnFinDeTexte = `
   plage.collapse(false);
   getSelection().removeAllRanges();
   getSelection().addRange(plage);`;
+
+// A script that records the page's uncaught errors, rejected promises and policy violations in
+// `window.incidents`.
+export const ecouterIncidents = `
+  window.incidents = [];
+  window.addEventListener('error', (e) => window.incidents.push('erreur : ' + e.message));
+  window.addEventListener('unhandledrejection', (e) => window.incidents.push('rejet : ' + String(e.reason)));
+  document.addEventListener('securitypolicyviolation', (e) =>
+    window.incidents.push('politique : ' + e.effectiveDirective + ' ' + e.blockedURI));`;
 
 // Resolves once `condition()` is true; checked again on every turn of a short interval. The
 // test's own timeout bounds the wait.

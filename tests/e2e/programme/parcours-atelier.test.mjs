@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { attendreQue, curseurEnFinDeTexte, delaiTest, nouveauxDossiers, ouvrirProgramme } from './outils.mjs';
+import { attendreQue, curseurEnFinDeTexte, delaiTest, livreDEssai, nouveauxDossiers, ouvrirProgramme } from './outils.mjs';
 
 // Records the page's uncaught errors, rejected promises and policy violations in
 // `window.incidents`, and every worker the page starts (address, messages, failures) in
@@ -80,12 +80,7 @@ const exporterVers = `
 
 test('le parcours de l\'atelier : écrire, chercher, les statistiques, importer, exporter en PDF et en EPUB', { timeout: delaiTest }, async (t) => {
   const dossiers = nouveauxDossiers();
-  const livre = path.join(dossiers.home, 'Livres', 'Traversée.korvex');
-  fs.mkdirSync(path.dirname(livre), { recursive: true });
-  fs.copyFileSync(new URL('../../fixtures/livres/roman-v2.korvex', import.meta.url), livre);
-  // The backups advice counts as given: no native question comes after the opening.
-  fs.mkdirSync(path.join(dossiers.config, 'app.korvex'), { recursive: true });
-  fs.writeFileSync(path.join(dossiers.config, 'app.korvex', 'config.json'), JSON.stringify({ conseil_disque_vu: true }));
+  const livre = livreDEssai(dossiers);
   const p = await ouvrirProgramme(dossiers, { args: [livre] }).catch((e) => {
     dossiers.supprimer();
     throw e;

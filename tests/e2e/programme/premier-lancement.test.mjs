@@ -9,15 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { attendreQue, delaiTest, nouveauxDossiers, ouvrirProgramme, verrouTenu } from './outils.mjs';
-
-// Records the page's uncaught errors, rejected promises and policy violations.
-const ecouterIncidents = `
-  window.incidents = [];
-  window.addEventListener('error', (e) => window.incidents.push('erreur : ' + e.message));
-  window.addEventListener('unhandledrejection', (e) => window.incidents.push('rejet : ' + String(e.reason)));
-  document.addEventListener('securitypolicyviolation', (e) =>
-    window.incidents.push('politique : ' + e.effectiveDirective + ' ' + e.blockedURI));`;
+import { attendreQue, delaiTest, ecouterIncidents, nouveauxDossiers, ouvrirProgramme, verrouTenu } from './outils.mjs';
 
 const ENTREE = '\uE007';
 const TAB = '\uE004';

@@ -10,18 +10,11 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import { SAISIES_RISQUEES } from '../../documents.mjs';
-import { curseurEnFinDeTexte, delaiTest, nouveauxDossiers, ouvrirProgramme, secondLancement } from './outils.mjs';
+import { curseurEnFinDeTexte, delaiTest, ecouterIncidents, nouveauxDossiers, ouvrirProgramme, secondLancement } from './outils.mjs';
 
 // The entries typed here, by their first paragraph: one of each kind of risk.
 const CHOISIES = ['1) Acheter du pain', '2.', 'Tom &amp; Jerry', '__init__', '  deux espaces', 'les anti-héros', 'Avant\n# titre'];
 const SAISIES = SAISIES_RISQUEES.filter((s) => CHOISIES.includes(s.paragraphes[0]));
-
-const ecouterIncidents = `
-  window.incidents = [];
-  window.addEventListener('error', (e) => window.incidents.push('erreur : ' + e.message));
-  window.addEventListener('unhandledrejection', (e) => window.incidents.push('rejet : ' + String(e.reason)));
-  document.addEventListener('securitypolicyviolation', (e) =>
-    window.incidents.push('politique : ' + e.effectiveDirective + ' ' + e.blockedURI));`;
 
 // What the editor shows: its blocks ([tag, text], a forced line break as "\n") and the text runs
 // in italics or bold ([text, [tags]]), read from the view's own elements.
