@@ -122,7 +122,9 @@ test('the opening screen goes by itself, sooner when the system asks for less mo
     },
   });
   assert.notEqual(await k2.evaluer(() => document.getElementById('ouverture')), null);
-  await k2.page.click('#ouverture');
+  // Its fading is drawn by the style sheet, which the stopped clock does not hold: a slow start
+  // may have made it transparent, still there and still in the way.
+  await k2.page.click('#ouverture', { force: true });
   assert.equal(await k2.evaluer(() => document.getElementById('ouverture')), null);
 });
 
