@@ -22,7 +22,7 @@ const navigateur = await lancerChromium();
 const k = await ouvrirKorvex(navigateur, { cadreSeul: true, contexte: { viewport: { width: 1400, height: 900 } } });
 try {
   const mesures = await k.evaluer(async (fois) => {
-    const { dessinerClasseur } = await import('/classeur.js');
+    const { dessinerClasseur } = await import('/manuscrit/classeur.js');
     document.getElementById('ouverture')?.remove();
     document.getElementById('accueil').hidden = true;
     document.getElementById('atelier').hidden = false;

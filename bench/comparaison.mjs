@@ -1,4 +1,4 @@
-// Time of the versions' word comparison (`comparer` of src/diff.js) on generated texts.
+// Time of the versions' word comparison (`comparer` of src/manuscrit/diff.js) on generated texts.
 //
 //   node bench/comparaison.mjs [--fois N]
 //
@@ -13,7 +13,7 @@
 
 import { performance } from 'node:perf_hooks';
 
-import { CASES_MAX, SEUIL_LIGNES, comparer, morceaux } from '../src/diff.js';
+import { CASES_MAX, SEUIL_LIGNES, comparer, morceaux } from '../src/manuscrit/diff.js';
 
 const args = process.argv.slice(2);
 const i = args.indexOf('--fois');

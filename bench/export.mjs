@@ -56,7 +56,7 @@ try {
     const cible = format === 'dossier' ? sortie : join(sortie, `${format}.${extension[format]}`);
     await k.repondre(cible);
     const mesure = await k.evaluer(async (format) => {
-      const { exporterLivre } = await import('/export/dialogue.js');
+      const { exporterLivre } = await import('/transfert/export/dialogue.js');
       const [livre, liste] = await Promise.all([korvex.invoke('infos_livre', {}), korvex.invoke('arbre_livre', {})]);
       const contexte = { livre, liste, dossierLivres: '/livres', toutEnregistrer: async () => true };
       const longues = [];

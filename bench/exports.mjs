@@ -19,13 +19,13 @@ const navigateur = await lancerChromium();
 const k = await ouvrirKorvex(navigateur, { cadreSeul: true, contexte: { locale: 'fr-FR' } });
 try {
   const mesures = await k.evaluer(async (dessin) => {
-    const { construireArbre } = await import('/arbre.js');
-    const { blocsExport } = await import('/export/commun.js');
-    const { versMarkdown, versTexte } = await import('/export/markdown.js');
-    const { versDocx } = await import('/export/docx.js');
-    const { versEpub } = await import('/export/epub.js');
-    const { contenuPdf } = await import('/export/pdf.js');
-    const { chargerDocx, chargerPdfMake } = await import('/bibliotheques.js');
+    const { construireArbre } = await import('/manuscrit/arbre.js');
+    const { blocsExport } = await import('/transfert/export/commun.js');
+    const { versMarkdown, versTexte } = await import('/transfert/export/markdown.js');
+    const { versDocx } = await import('/transfert/export/docx.js');
+    const { versEpub } = await import('/transfert/export/epub.js');
+    const { contenuPdf } = await import('/transfert/export/pdf.js');
+    const { chargerDocx, chargerPdfMake } = await import('/commun/bibliotheques.js');
     const parser = globalThis.KorvexEditeur.markdown.defaultMarkdownParser;
 
     let graine = 12345;

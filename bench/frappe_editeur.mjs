@@ -76,7 +76,7 @@ try {
     async ({ md, nbCommentaires }) => {
       document.getElementById('accueil').hidden = true;
       document.getElementById('atelier').hidden = false;
-      const { creerEditeur } = await import('/editeur.js');
+      const { creerEditeur } = await import('/manuscrit/editeur.js');
       const ed = creerEditeur(document.getElementById('editeur'), {
         surModification: () => ed.mots(),
         reglages: () => ({ typographie: true, machineAEcrire: false, paragraphe: false }),

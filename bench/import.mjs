@@ -32,7 +32,7 @@ import { join } from 'node:path';
 import { deflateRawSync } from 'node:zlib';
 
 import { lancerChromium, ouvrirKorvex } from '../tests/e2e/chromium/harnais.mjs';
-import { creerZip, crc32, DECOMPRESSE_MAX } from '../src/zip.js';
+import { creerZip, crc32, DECOMPRESSE_MAX } from '../src/transfert/zip.js';
 import { hasard } from '../tests/hasard.mjs';
 
 const TAILLE_FICHIER_MAX = 52_428_800; // what `lire_fichier` reads at most
@@ -287,7 +287,7 @@ async function mesurer(navigateur, document) {
 
     const etape = (nom) => k.evaluer((nom) => window.__bancImport.etape(nom), nom);
     await k.evaluer(async () => {
-      const { analyserFichier, bilan } = await import('/import.js');
+      const { analyserFichier, bilan } = await import('/transfert/import.js');
       const longues = [];
       new PerformanceObserver((l) => longues.push(...l.getEntries())).observe({ type: 'longtask' });
       let ecartImages = 0;

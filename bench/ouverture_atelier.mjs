@@ -31,7 +31,7 @@ try {
 
   const mesures = await k.evaluer(
     async ({ chemin, fois }) => {
-      const atelier = await import('/atelier.js');
+      const atelier = await import('/atelier/atelier.js');
       const dossier = await korvex.invoke('dossier_livres', {});
       atelier.preparerAtelier(() => dossier);
       document.getElementById('ouverture')?.remove();

@@ -85,7 +85,7 @@ if (import.meta.url === `file://${process.argv[1]}`) {
     );
 
     const mesures = await k.evaluer(async (fois) => {
-      const module = await import('/statistiques.js');
+      const module = await import('/statistiques/statistiques.js');
       const livre = await korvex.invoke('infos_livre', {});
       document.getElementById('ouverture')?.remove();
       document.getElementById('accueil').hidden = true;

@@ -32,7 +32,7 @@ try {
   console.log(`book of ${scenes.length} scenes, ${infos.mots_total.toLocaleString('en-GB')} words, made in ${((performance.now() - debut) / 1000).toFixed(1)} s; ${fois} runs per view`);
 
   const mesures = await k.evaluer(async (fois) => {
-    const vues = await import('/vues.js');
+    const vues = await import('/atelier/vues.js');
     const hote = {
       etat: () => ({ livre: hote.livre, liste: hote.liste, sceneId: null }),
       ouvrirScene() {},

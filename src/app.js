@@ -21,12 +21,12 @@
 //  (2) From the moment `ouvrir_livre` is sent until it answers, the workshop is frozen, so no
 //      keystroke reaches the old book while the backend swaps it; a refusal frees it again.
 
-import { $, EXTENSION, dialogue, erreur, fenetre, invoke, journaliser, listen } from './pont.js';
-import { chargerLangue, locale, resoudreLangue, t } from './i18n.js';
-import { appliquerReglages, ecrireReglages, lireReglages } from './reglages.js';
-import { construireArbre, feuilles } from './arbre.js';
-import { choisir } from './choix.js';
-import { ouvrirPalette } from './palette.js';
+import { $, EXTENSION, dialogue, erreur, fenetre, invoke, journaliser, listen } from './commun/pont.js';
+import { chargerLangue, locale, resoudreLangue, t } from './commun/i18n.js';
+import { appliquerReglages, ecrireReglages, lireReglages } from './commun/reglages.js';
+import { construireArbre, feuilles } from './manuscrit/arbre.js';
+import { choisir } from './commun/choix.js';
+import { ouvrirPalette } from './atelier/palette.js';
 import {
   accepterPerte,
   afficherLivre,
@@ -47,14 +47,14 @@ import {
   preparerAtelier,
   reglagesChanges,
   toutEnregistrer,
-} from './atelier.js';
-import { afficherAccueil, preparerAssistant } from './accueil.js';
-import { preparerSauvegardes, verifierSauvegardes } from './sauvegardes.js';
-import { commenterSelection } from './inspecteur.js';
-import { afficherVue } from './vues.js';
-import { ouvrirRecherche } from './panneau-recherche.js';
-import { basculerACote } from './notes.js';
-import { bienvenueDejaVue, menuAide, ouvrirAPropos, ouvrirBienvenue, ouvrirExemple, ouvrirGuide, ouvrirRapport } from './aide.js';
+} from './atelier/atelier.js';
+import { afficherAccueil, preparerAssistant } from './livre/accueil.js';
+import { preparerSauvegardes, verifierSauvegardes } from './livre/sauvegardes.js';
+import { commenterSelection } from './manuscrit/inspecteur.js';
+import { afficherVue } from './atelier/vues.js';
+import { ouvrirRecherche } from './recherche/panneau.js';
+import { basculerACote } from './notes/notes.js';
+import { bienvenueDejaVue, menuAide, ouvrirAPropos, ouvrirBienvenue, ouvrirExemple, ouvrirGuide, ouvrirRapport } from './aide/aide.js';
 
 // How long the opening screen stays, in milliseconds, with and without reduced motion.
 const DUREE_OUVERTURE = 2700;

@@ -11,8 +11,8 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import vm from 'node:vm';
 
-import { motsDuDocument, sequence } from '../../src/editeur.js';
-import { creerEcriture } from '../../src/ecriture.js';
+import { motsDuDocument, sequence } from '../../src/manuscrit/editeur.js';
+import { creerEcriture } from '../../src/manuscrit/ecriture.js';
 import { documentAuHasard } from '../documents.mjs';
 import { demarrerBanc } from './pilote.mjs';
 

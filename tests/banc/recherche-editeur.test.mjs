@@ -14,9 +14,9 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import vm from 'node:vm';
 
-import { sequence, trouverDans } from '../../src/editeur.js';
-import { couperMarkdown } from '../../src/decoupe.js';
-import { creerEcriture } from '../../src/ecriture.js';
+import { sequence, trouverDans } from '../../src/manuscrit/editeur.js';
+import { couperMarkdown } from '../../src/manuscrit/decoupe.js';
+import { creerEcriture } from '../../src/manuscrit/ecriture.js';
 import { demarrerBanc } from './pilote.mjs';
 import { hasard } from '../hasard.mjs';
 

@@ -19,12 +19,12 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import vm from 'node:vm';
 
-import { construireArbre } from '../../src/arbre.js';
-import { blocsExport } from '../../src/export/commun.js';
-import { versDocx } from '../../src/export/docx.js';
-import { versEpub } from '../../src/export/epub.js';
-import { versMarkdown, versTexte } from '../../src/export/markdown.js';
-import { chargerTextes, superposer } from '../../src/i18n.js';
+import { construireArbre } from '../../src/manuscrit/arbre.js';
+import { blocsExport } from '../../src/transfert/export/commun.js';
+import { versDocx } from '../../src/transfert/export/docx.js';
+import { versEpub } from '../../src/transfert/export/epub.js';
+import { versMarkdown, versTexte } from '../../src/transfert/export/markdown.js';
+import { chargerTextes, superposer } from '../../src/commun/i18n.js';
 import { lancerChromium, ouvrirKorvex } from '../e2e/chromium/harnais.mjs';
 import { LIVRE, LIVRE_COMPLET, NOEUDS, NOEUDS_COMPLET, REPERES, SCENE_COMPLETE, TEXTES, TEXTES_COMPLET } from './livre-essai.mjs';
 
@@ -159,9 +159,9 @@ async function pdfDansChromium(livre, noeuds, textes, options) {
     try {
       const resultat = await k.evaluer(
         async ({ livre: l, noeuds: n, textes: x, options: o }) => {
-          const { contenuPdf } = await import('/export/pdf.js');
-          const { construireArbre: arbre } = await import('/arbre.js');
-          const { chargerPdfMake } = await import('/bibliotheques.js');
+          const { contenuPdf } = await import('/transfert/export/pdf.js');
+          const { construireArbre: arbre } = await import('/manuscrit/arbre.js');
+          const { chargerPdfMake } = await import('/commun/bibliotheques.js');
           const pdfMake = await chargerPdfMake();
           const lecteur = globalThis.KorvexEditeur.markdown.defaultMarkdownParser;
           const { definition, manquants } = await contenuPdf(l, arbre(n), new Map(x), lecteur, o);

@@ -60,7 +60,7 @@ struct MessagePont {
 [[nodiscard]] bool adresse_ouvrable(std::string_view url);
 
 // ---------------------------------------------------------------------------------------------
-// Dialog options, as the page passes them (see src/pont.js). Absent and null are the same;
+// Dialog options, as the page passes them (see src/commun/pont.js). Absent and null are the same;
 // a value of the wrong type is refused with a sentence that names the option.
 
 struct Filtre {

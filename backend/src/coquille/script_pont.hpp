@@ -1,6 +1,6 @@
 #pragma once
 // The shell's script in the page (pont_natif.js, carried in the program): it defines
-// `window.korvex` (shape in src/pont.js) before any page script runs, in the main frame of
+// `window.korvex` (shape in src/commun/pont.js) before any page script runs, in the main frame of
 // korvex://app/ only.
 //
 // 1. Every call goes to the native side as one JSON text through the script message handler

@@ -24,8 +24,8 @@ const ouvrir = (t, locale, options = {}) => ouvrirPourTest(navigateur, t, { cadr
 // window.__crees what it hands to the workshop. Answers the books folder.
 const preparer = (k) =>
   k.evaluer(async () => {
-    const { invoke } = await import('/pont.js');
-    const { preparerAssistant } = await import('/accueil.js');
+    const { invoke } = await import('/commun/pont.js');
+    const { preparerAssistant } = await import('/livre/accueil.js');
     const dossier = await invoke('dossier_livres', {});
     window.__crees = [];
     preparerAssistant(() => dossier, (infos) => window.__crees.push(infos));
@@ -240,7 +240,7 @@ for (const [langue, locale] of LANGUES) {
       document.getElementById('accueil').hidden = true;
       document.getElementById('atelier').hidden = false;
       window.__ouverts = [];
-      const { afficherAccueil } = await import('/accueil.js');
+      const { afficherAccueil } = await import('/livre/accueil.js');
       afficherAccueil((...args) => window.__ouverts.push(args));
     });
     assert.deepEqual(await lire(), {
@@ -250,7 +250,7 @@ for (const [langue, locale] of LANGUES) {
 
     // Recorded as the workshop does it, oldest first: the list comes newest first.
     await k.evaluer(async (recents) => {
-      const { afficherAccueil, noterRecent } = await import('/accueil.js');
+      const { afficherAccueil, noterRecent } = await import('/livre/accueil.js');
       for (const r of [...recents].reverse()) noterRecent(r);
       afficherAccueil((...args) => window.__ouverts.push(args));
     }, RECENTS);
@@ -285,7 +285,7 @@ test('an unreadable recent list shows as empty', async (t) => {
     avant: (s) => s.contexte.addInitScript(() => localStorage.setItem('korvex.recents', '[{"chemin": ')),
   });
   const lignes = await k.evaluer(async () => {
-    const { afficherAccueil } = await import('/accueil.js');
+    const { afficherAccueil } = await import('/livre/accueil.js');
     afficherAccueil(() => {});
     return [...document.querySelectorAll('#recents li')].map((li) => [li.className, li.textContent]);
   });
@@ -302,7 +302,7 @@ for (const theme of ['clair', 'sombre', 'sepia']) {
     await preparer(k);
     await k.evaluer(async ([th, recents]) => {
       document.documentElement.dataset.theme = th;
-      const { afficherAccueil, noterRecent } = await import('/accueil.js');
+      const { afficherAccueil, noterRecent } = await import('/livre/accueil.js');
       for (const r of [...recents].reverse()) noterRecent(r);
       afficherAccueil(() => {});
       await document.fonts.ready;

@@ -185,7 +185,7 @@ for (const [langue, locale] of LANGUES) {
     await k.bancOk('journaliser', { message: `Échec de l'ouverture : ${chemin}` });
     await k.bancOk('ouvrir_livre', { chemin, mode: 'normal' });
     await k.bancOk('fermer_livre');
-    await k.evaluer(() => import('/pont.js').then((m) => m.journaliser('Erreur : ./Carnet secret.korvex illisible')));
+    await k.evaluer(() => import('/commun/pont.js').then((m) => m.journaliser('Erreur : ./Carnet secret.korvex illisible')));
     await k.auRepos();
 
     // From the workshop's help button, the book open.
@@ -297,7 +297,7 @@ for (const [langue, locale] of LANGUES) {
     assert.ok(k.banc.version);
     await troisThemes(k, '.fenetre-apropos', `apropos-${langue}`);
     // Opened again from the palette's table: still one.
-    await k.evaluer(() => import('/aide.js').then((m) => m.ouvrirAPropos()));
+    await k.evaluer(() => import('/aide/aide.js').then((m) => m.ouvrirAPropos()));
     await k.page.waitForFunction(() => document.querySelectorAll('.fenetre-apropos').length === 1 && document.querySelector('.fenetre-apropos').open);
     await k.page.click(`.fenetre-apropos button:text-is("${T['reglages.fermer']}")`);
     await k.page.waitForSelector('.fenetre-apropos', { state: 'detached' });
@@ -418,7 +418,7 @@ test('the help menu stays 230 pixels from the right border and 8 pixels below th
       ancre.textContent = 'ancre';
       ancre.style.cssText = `position: fixed; left: ${x}px; top: ${y}px; width: 10px; height: 10px;`;
       document.body.append(ancre);
-      const { menuAide } = await import('/aide.js');
+      const { menuAide } = await import('/aide/aide.js');
       menuAide(ancre, () => {});
       const menu = document.querySelector('.menu-aide');
       const r = [parseFloat(menu.style.left), parseFloat(menu.style.top), document.querySelectorAll('.menu-aide').length];

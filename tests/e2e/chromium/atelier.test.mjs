@@ -67,12 +67,12 @@ async function ouvrirAtelier(t, { locale = 'fr-FR', mode = 'normal', titre = 'Ro
       ? route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ erreur: 'disque plein' }) })
       : route.continue(),
   );
-  await k.page.route('**/panneau-recherche.js', (route) => route.fulfill({ status: 200, contentType: 'text/javascript', body: RECHERCHE }));
+  await k.page.route('**/recherche/panneau.js', (route) => route.fulfill({ status: 200, contentType: 'text/javascript', body: RECHERCHE }));
 
   await k.evaluer(
     async ({ chemin, mode, delais }) => {
       document.getElementById('ouverture')?.remove();
-      const m = await import('/atelier.js');
+      const m = await import('/atelier/atelier.js');
       window.__m = m;
       m.preparerAtelier(() => '/livres', delais);
       await m.afficherLivre(await korvex.invoke('ouvrir_livre', { chemin, mode }));

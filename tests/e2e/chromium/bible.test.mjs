@@ -217,7 +217,7 @@ for (const [langue, locale] of LANGUES) {
     assert.deepEqual(etape, { id: etape.id, personnage_id: id('Alba'), noeud_id: ids.scene1, note: '' });
     await k.page.fill(`#vue-bible [data-cle="etape-${etape.id}-note"]`, 'Elle doute');
     // (Shown as a search hit shows it: the page's own module, its hook called.)
-    await k.evaluer(async (autre) => (await import('/bible.js')).montrerPersonnage(autre), id(GRAS));
+    await k.evaluer(async (autre) => (await import('/bible/bible.js')).montrerPersonnage(autre), id(GRAS));
     assert.deepEqual(await banc('etapes_arc', { personnageId: id('Alba') }), [{ ...etape, note: 'Elle doute' }]);
     // The relation shows on the other side too.
     assert.equal(await k.evaluer(() => document.querySelector('#vue-bible .relations b.autre').textContent), 'Alba');
@@ -466,7 +466,7 @@ test('keys typed at once after leaving a field that draws the card again all rea
   /** Sends what the page holds once the screen is at rest. */
   const envoyer = async () => {
     await k.auRepos();
-    await k.evaluer(async () => (await import('/bible.js')).enregistrerPersonnage());
+    await k.evaluer(async () => (await import('/bible/bible.js')).enregistrerPersonnage());
     await k.auRepos();
   };
 
@@ -512,7 +512,7 @@ test('keys typed at once after leaving a field that draws the card again all rea
   await champ(k, T['bible.description']).click();
   await k.page.keyboard.type('Une tour blanche');
   await k.evaluer(() => {
-    import('/bible.js').then((m) => m.dessinerBible());
+    import('/bible/bible.js').then((m) => m.dessinerBible());
   });
   await k.page.keyboard.type(' sur un rocher, battue par les vagues.');
   await envoyer();

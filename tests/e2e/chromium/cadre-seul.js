@@ -5,9 +5,9 @@
 // takes the start-up file without opening it, lets the opening screen go, and marks the body ready. No screen, button, key
 // or window listener is wired, so the test's own wiring is the only one.
 
-import { $, erreur, invoke } from '/pont.js';
-import { chargerLangue, resoudreLangue, t } from '/i18n.js';
-import { appliquerReglages, lireReglages } from '/reglages.js';
+import { $, erreur, invoke } from '/commun/pont.js';
+import { chargerLangue, resoudreLangue, t } from '/commun/i18n.js';
+import { appliquerReglages, lireReglages } from '/commun/reglages.js';
 
 const reglages = lireReglages();
 

@@ -23,12 +23,12 @@ const ouvrir = (t, options = {}) => ouvrirPourTest(navigateur, t, { locale: 'fr-
 const avecReglages = (reglages) => (k) =>
   k.contexte.addInitScript((r) => localStorage.setItem('korvex.reglages', r), JSON.stringify(reglages));
 
-// Imports one of the page's modules into the page, as window.__modules[nom].
-const importer = (k, nom) =>
-  k.evaluer(async (n) => {
+// Imports one of the page's modules ("commun/pont") into the page, as window.__modules[its name].
+const importer = (k, chemin) =>
+  k.evaluer(async (c) => {
     window.__modules ??= {};
-    window.__modules[n] = await import(`/${n}.js`);
-  }, nom);
+    window.__modules[c.split('/').pop()] = await import(`/${c}.js`);
+  }, chemin);
 
 const IDS = [
   'ouverture', 'accueil', 'btn-nouveau', 'btn-ouvrir', 'recents', 'btn-aide-accueil',
@@ -288,7 +288,7 @@ for (const [theme, police, famille, fond] of [
 
 test('the palette answers the keyboard', async (t) => {
   const k = await ouvrir(t);
-  await importer(k, 'palette');
+  await importer(k, 'atelier/palette');
   const ouvrirPalette = (n, titre = 'Commandes') =>
     k.evaluer(
       ([nombre, titrePalette]) => {
@@ -369,7 +369,7 @@ test('the palette answers the keyboard', async (t) => {
 
 test('the choice dialog answers the keyboard', async (t) => {
   const k = await ouvrir(t);
-  await importer(k, 'choix');
+  await importer(k, 'commun/choix');
   const demander = (principal) =>
     k.evaluer((p) => {
       window.reponse = undefined;
@@ -443,7 +443,7 @@ async function lignesDuJournal(k, nombre) {
 
 test('erreur logs the failure through journaliser and shows it whole in an error dialog', async (t) => {
   const k = await ouvrir(t);
-  await importer(k, 'pont');
+  await importer(k, 'commun/pont');
   const long = `Échec ${'é'.repeat(40)} ${'x'.repeat(600)}`;
   await k.repondre(undefined, undefined);
   // (One after the other: the log's order is the order in which the bench answers.)
@@ -477,7 +477,7 @@ test("the page's own failures are logged", async (t) => {
 
 test('the libraries run under the policy: editor, Markdown, and the PDF and Word builders on demand', async (t) => {
   const k = await ouvrir(t);
-  await importer(k, 'bibliotheques');
+  await importer(k, 'commun/bibliotheques');
   const r = await k.evaluer(async () => {
     const { model, state, view, markdown, MarkdownIt, history, keymap, commands } = window.KorvexEditeur;
     const doc = markdown.defaultMarkdownParser.parse('Il *pleut* sur **Nantes**.\n\n* * *\n\nFin.');

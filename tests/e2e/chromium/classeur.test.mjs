@@ -45,10 +45,10 @@ async function ouvrir(t, { langue = 'fr', livre = ROMAN, lectureSeule = false } 
 
 // Runs in the page: creates the book, shows the workshop and installs the stand-in.
 async function preparerAtelier({ chemin, livre, lectureSeule }) {
-  const { dessinerClasseur } = await import('/classeur.js');
-  const { invoke } = await import('/pont.js');
-  const { vocabulaire } = await import('/i18n.js');
-  const { numeroSuivant } = await import('/arbre.js');
+  const { dessinerClasseur } = await import('/manuscrit/classeur.js');
+  const { invoke } = await import('/commun/pont.js');
+  const { vocabulaire } = await import('/commun/i18n.js');
+  const { numeroSuivant } = await import('/manuscrit/arbre.js');
 
   await invoke('nouveau_livre', { chemin, nouveau: { titre: 'Le Phare', genre: livre.genre, chaine: livre.chaine, objectif_niveau0: livre.objectif_niveau0 } });
   const a = { chemin, liste: [], livre: null, sceneId: null, appels: [], enCours: [] };
@@ -226,7 +226,7 @@ test('an empty title shows the level name, and titles holding HTML show as text'
   await k.evaluer(
     async ([piege]) => {
       const a = window.__atelier;
-      const { invoke } = await import('/pont.js');
+      const { invoke } = await import('/commun/pont.js');
       await invoke('ajouter_noeud', { chemin: a.chemin, parentId: a.idDe('Partie 1'), apresId: a.idDe('Chapitre 2'), titres: ['', piege] });
       await invoke('renommer_noeud', { chemin: a.chemin, id: a.idDe('Scène 2'), titre: '<b>x</b>' });
       await a.recharger();
@@ -471,7 +471,7 @@ test('folding by click and keys, moving the focus over the visible rows, and an 
   // A chapter emptied of its scenes keeps its arrow and a total of 0, and a click folds it.
   await k.evaluer(async () => {
     const a = window.__atelier;
-    const { invoke } = await import('/pont.js');
+    const { invoke } = await import('/commun/pont.js');
     await invoke('deplacer_noeud', { chemin: a.chemin, id: a.idDe('Scène 3'), parentId: a.idDe('Chapitre 1'), index: 2 });
     await a.recharger();
   });
@@ -640,7 +640,7 @@ test('pictures of the binder in the three schemes, with a drop mark, the renamin
   await mkdir(CAPTURES, { recursive: true });
   await k.evaluer(async () => {
     const a = window.__atelier;
-    const { invoke } = await import('/pont.js');
+    const { invoke } = await import('/commun/pont.js');
     for (const [titre, statut, couleur] of [['Scène 3', 'termine', 'vert'], ['Scène 1', 'a_relire', 'rouge']]) {
       const fiche = await invoke('lire_fiche', { id: a.idDe(titre) });
       await invoke('modifier_fiche', { chemin: a.chemin, id: a.idDe(titre), fiche: { ...fiche, statut, couleur } });

@@ -42,7 +42,7 @@ test('the browser reads no forbidden address in a cleaned fragment, and keeps th
   const k = await ouvrirPourTest(navigateur, t, { animations: true });
   const lu = await k.evaluer(
     async ({ hostiles, permis }) => {
-      const { nettoyerCollage } = await import('/collage.js');
+      const { nettoyerCollage } = await import('/manuscrit/collage.js');
       // The inert parser of a new document: nothing of the fragment runs.
       const liens = (html) =>
         [...new DOMParser().parseFromString(html, 'text/html').querySelectorAll('a')].map((a) => ({

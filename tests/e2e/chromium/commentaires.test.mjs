@@ -26,8 +26,8 @@ test('a comment on a selected passage is highlighted in the text, found again, r
     document.getElementById('accueil').hidden = true;
     document.getElementById('atelier').hidden = false;
 
-    const { creerEditeur } = await import('/editeur.js');
-    const inspecteur = await import('/inspecteur.js');
+    const { creerEditeur } = await import('/manuscrit/editeur.js');
+    const inspecteur = await import('/manuscrit/inspecteur.js');
     const ed = creerEditeur(document.getElementById('editeur'), { reglages: () => ({}) });
     const ouvrirScene = async () => {
       ed.charger(id, (await korvex.invoke('lire_noeud', { id })).texte_md);

@@ -69,7 +69,7 @@ async function ouvrir(t, L) {
 async function livreAvecCorbeille(k) {
   const creer = () =>
     k.evaluer(async ({ chapitre, scene }) => {
-      const { invoke } = await import('/pont.js');
+      const { invoke } = await import('/commun/pont.js');
       const chemin = `${await invoke('dossier_livres')}/Roman.korvex`;
       const livre = await invoke('nouveau_livre', {
         chemin,
@@ -96,13 +96,13 @@ async function livreAvecCorbeille(k) {
 
 const supprimer = (k, id) =>
   k.evaluer(async (i) => {
-    const { invoke } = await import('/pont.js');
+    const { invoke } = await import('/commun/pont.js');
     await invoke('supprimer_noeud', { chemin: window.__livre.chemin, id: i });
   }, id);
 
 const arbre = (k) =>
   k.evaluer(async () => {
-    const { invoke } = await import('/pont.js');
+    const { invoke } = await import('/commun/pont.js');
     return (await invoke('arbre_livre')).map((n) => [n.niveau, n.titre, n.mots]);
   });
 
@@ -113,7 +113,7 @@ const arbre = (k) =>
  */
 const ouvrirDialogue = (k, livre) =>
   k.evaluer(async (l) => {
-    const { ouvrirCorbeille } = await import('/corbeille.js');
+    const { ouvrirCorbeille } = await import('/manuscrit/corbeille.js');
     window.__appels = [];
     window.__enregistre = true;
     await ouvrirCorbeille({
@@ -224,7 +224,7 @@ for (const L of LANGUES) {
     assert.equal((await commandes(k, 'restaurer_corbeille')).length, 1);
     const [restauration] = await commandes(k, 'restaurer_corbeille');
     const ids = await k.evaluer(async () => {
-      const { invoke } = await import('/pont.js');
+      const { invoke } = await import('/commun/pont.js');
       return Object.fromEntries((await invoke('arbre_livre')).map((n) => [n.titre, n.id]));
     });
     assert.deepEqual(restauration.args, { chemin: await k.evaluer(() => window.__livre.chemin), id: restauration.args.id });
@@ -277,7 +277,7 @@ test('a read-only book shows its trash with every button disabled', async (t) =>
   const k = await ouvrir(t, LANGUES[0]);
   await livreAvecCorbeille(k);
   const infos = await k.evaluer(async () => {
-    const { invoke } = await import('/pont.js');
+    const { invoke } = await import('/commun/pont.js');
     await invoke('fermer_livre');
     return invoke('ouvrir_livre', { chemin: window.__livre.chemin, mode: 'lecture_seule' });
   });
@@ -299,7 +299,7 @@ test('a stale line: the restore fails, the error is shown and the list is read a
   await ouvrirDialogue(k);
   // The entry goes behind the dialog's back.
   await k.evaluer(async () => {
-    const { invoke } = await import('/pont.js');
+    const { invoke } = await import('/commun/pont.js');
     const [entree] = await invoke('corbeille');
     await invoke('supprimer_de_corbeille', { chemin: window.__livre.chemin, id: entree.id });
   });

@@ -31,7 +31,7 @@ function monterEditeur(k) {
     const { id } = arbre.find((n) => n.niveau === 1);
     document.getElementById('accueil').hidden = true;
     document.getElementById('atelier').hidden = false;
-    const { creerEditeur } = await import('/editeur.js');
+    const { creerEditeur } = await import('/manuscrit/editeur.js');
     const s = { r: { typographie: true, machineAEcrire: false, paragraphe: false }, id, chemin };
     s.ed = creerEditeur(document.getElementById('editeur'), { reglages: () => s.r });
     s.ed.charger(id, (await korvex.invoke('lire_noeud', { id })).texte_md);

@@ -34,7 +34,7 @@ async function ouvrir(t, { langue = 'fr', md = '', contexte = {} } = {}) {
     if (texte) await korvex.invoke('enregistrer_texte', { chemin, id, titre: 'Scène 1', texteMd: texte });
     document.getElementById('accueil').hidden = true;
     document.getElementById('atelier').hidden = false;
-    const { creerEditeur } = await import('/editeur.js');
+    const { creerEditeur } = await import('/manuscrit/editeur.js');
     const s = { r: { typographie: true, machineAEcrire: false, paragraphe: false }, modifications: 0, id, chemin };
     s.ed = creerEditeur(document.getElementById('editeur'), {
       surModification: () => {
@@ -392,7 +392,7 @@ test('typing is saved after the delay, and a failed save is retried until nothin
   // The workshop's autosave: one timer, 1000 ms after the last change, 3000 ms after a failure.
   // The sends go first to a path that is not the open book's, which the backend refuses.
   await k.evaluer(async () => {
-    const { creerEnregistreur } = await import('/enregistreur.js');
+    const { creerEnregistreur } = await import('/manuscrit/enregistreur.js');
     const s = window.__t;
     s.cheminEnvoi = `${s.chemin}.ailleurs`;
     s.statut = 'enregistre';

@@ -219,7 +219,7 @@ for (const [langue, locale] of LANGUES) {
     const sauvegarde = join(k.banc.dossiers.home, 'Documents', 'Korvex', 'Sauvegardes', 'Abime 2025-03-02 14-05-09.korvex');
     // Written in the interface's own locale.
     const date = await k.evaluer(async () => {
-      const { locale } = await import('/i18n.js');
+      const { locale } = await import('/commun/i18n.js');
       return new Intl.DateTimeFormat(locale(), { dateStyle: 'short', timeStyle: 'short' }).format(new Date(2025, 2, 2, 14, 5));
     });
     // The question, then the copy opened in its place.

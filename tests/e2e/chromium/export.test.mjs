@@ -65,7 +65,7 @@ async function ouvrirAtelier(t, locale, { auteur, mode = 'normal' } = {}) {
   );
   await k.evaluer(async ([chemin, mode]) => {
     document.getElementById('ouverture')?.remove();
-    const m = await import('/atelier.js');
+    const m = await import('/atelier/atelier.js');
     window.__m = m;
     m.preparerAtelier(() => '/livres');
     await m.afficherLivre(await korvex.invoke('ouvrir_livre', { chemin, mode }));
@@ -218,7 +218,7 @@ test('Word, EPUB and PDF are built in the page and written whole; the author typ
   const ouvriers = [];
   k.page.on('worker', (w) => ouvriers.push(new URL(w.url()).pathname));
   assert.equal((await exporterVers(k, pdf, { format: 'pdf' })).subarray(0, 5).toString('latin1'), '%PDF-');
-  assert.deepEqual(ouvriers, ['/export/ouvrier-pdf.js']);
+  assert.deepEqual(ouvriers, ['/transfert/export/ouvrier-pdf.js']);
   const texte = execFileSync('pdftotext', ['-enc', 'UTF-8', pdf, '-']).toString('utf8');
   for (const morceau of ['Roman', 'Il était une fois. Le chat', 'dort.', 'Enfin.', CHAPITRE_2]) assert.ok(texte.includes(morceau), morceau);
   // The footer crossed to the worker: a page number on every page but the title page.

@@ -20,7 +20,7 @@ test('the page files are served from the program, with their type and the policy
       ['', 'index.html', 'text/html; charset=utf-8'],
       ['index.html', 'index.html', 'text/html; charset=utf-8'],
       ['app.js', 'app.js', 'text/javascript; charset=utf-8'],
-      ['pont.js?v=2', 'pont.js', 'text/javascript; charset=utf-8'],
+      ['commun/pont.js?v=2', 'commun/pont.js', 'text/javascript; charset=utf-8'],
       ['app.css', 'app.css', 'text/css; charset=utf-8'],
     ]) {
       const reponse = await banc.envoyer(chemin);

@@ -10,7 +10,7 @@ import { writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { deflateRawSync } from 'node:zlib';
 
-import { crc32 } from '../../../src/zip.js';
+import { crc32 } from '../../../src/transfert/zip.js';
 import { LANGUES, MOMENT, lancerChromium, lireTextes, ouvrirPourTest, verifierPropre } from './harnais.mjs';
 
 const navigateur = await lancerChromium();
@@ -69,7 +69,7 @@ async function ouvrirAtelier(t, locale) {
   await k.bancOk('fermer_livre');
   await k.evaluer(async (chemin) => {
     document.getElementById('ouverture')?.remove();
-    const m = await import('/atelier.js');
+    const m = await import('/atelier/atelier.js');
     window.__m = m;
     m.preparerAtelier(() => '/livres');
     await m.afficherLivre(await korvex.invoke('ouvrir_livre', { chemin, mode: 'normal' }));

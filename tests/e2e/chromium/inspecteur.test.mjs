@@ -55,7 +55,7 @@ async function ouvrirAtelier(t, { locale = 'fr-FR', lectureSeule = false, texte 
   const depart = (await k.commandes()).length;
   await k.evaluer(
     async ({ chemin, scene, lectureSeule, texte }) => {
-      const module = await import('/inspecteur.js');
+      const module = await import('/manuscrit/inspecteur.js');
       const atelier = {
         module,
         sceneId: scene,

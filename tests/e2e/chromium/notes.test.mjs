@@ -267,7 +267,7 @@ test('keys typed at once after leaving a field that draws the card again all rea
   /** Sends what the page holds, then reads the note in the book and the fields on the screen. */
   const lue = async () => {
     await k.auRepos();
-    await k.evaluer(async () => (await import('/notes.js')).enregistrerNote());
+    await k.evaluer(async () => (await import('/notes/notes.js')).enregistrerNote());
     const { titre, texte, etiquettes } = await banc('lire_note', { id });
     const champs = await k.evaluer(() => ['notes.titre', 'notes.etiquettes', 'notes.texte'].map((c) => document.querySelector(`#vue-notes [data-cle="${c}"]`).value));
     return { titre, texte, etiquettes, champs };
@@ -298,11 +298,11 @@ test('keys typed at once after leaving a field that draws the card again all rea
   await k.page.keyboard.press('Control+End');
   await k.page.keyboard.type(' Au sommet');
   await k.evaluer(() => {
-    import('/notes.js').then((m) => m.dessinerACote());
+    import('/notes/notes.js').then((m) => m.dessinerACote());
   });
   await k.page.keyboard.type(', la lanterne tourne toute la nuit.');
   await k.auRepos();
-  await k.evaluer(async () => (await import('/notes.js')).enregistrerNote());
+  await k.evaluer(async () => (await import('/notes/notes.js')).enregistrerNote());
   const suite = `${TEXTE} Au sommet, la lanterne tourne toute la nuit.`;
   assert.equal((await banc('lire_note', { id })).texte, suite);
   assert.deepEqual(

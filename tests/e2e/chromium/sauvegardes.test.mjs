@@ -30,8 +30,8 @@ const ouvrir = (t, locale, options = {}) => ouvrirPourTest(navigateur, t, { cadr
 // Answers { livres, livre }: the books folder and the book's InfosLivre.
 const preparer = (k) =>
   k.evaluer(async () => {
-    const { invoke } = await import('/pont.js');
-    const { preparerSauvegardes } = await import('/sauvegardes.js');
+    const { invoke } = await import('/commun/pont.js');
+    const { preparerSauvegardes } = await import('/livre/sauvegardes.js');
     const livres = await invoke('dossier_livres', {});
     const livre = await invoke('nouveau_livre', {
       chemin: `${livres}/Roman.korvex`,
@@ -56,7 +56,7 @@ async function copie(k, maintenant) {
 }
 
 const verifier = (k, options) =>
-  k.evaluer(async (o) => (await import('/sauvegardes.js')).verifierSauvegardes(o), options);
+  k.evaluer(async (o) => (await import('/livre/sauvegardes.js')).verifierSauvegardes(o), options);
 
 // What the dialog and the alert show.
 const vue = (k) =>

@@ -1,4 +1,4 @@
-// The desktop shell's `window.korvex` (its shape is documented at the top of src/pont.js), played
+// The desktop shell's `window.korvex` (its shape is documented at the top of src/commun/pont.js), played
 // over the test bench's HTTP mode. The harness injects it before any script of the page runs, as
 // `(this function)({ adresse, jeton, version })`, and it installs itself only in the main frame
 // of the bench's own origin, as the shell gives the object only to its own main frame.

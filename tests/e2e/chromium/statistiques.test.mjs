@@ -502,7 +502,7 @@ test('celebrations: the book goal again once raised and reached, none while they
   const cle = `korvex.celebre.livre.${chemin}`;
   const majProgression = (celebrer) =>
     k.evaluer(async (celebrer) => {
-      const { majProgression } = await import('/statistiques.js');
+      const { majProgression } = await import('/statistiques/statistiques.js');
       await majProgression({ celebrer });
       return window.__celebrations.length;
     }, celebrer);

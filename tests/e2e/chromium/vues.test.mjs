@@ -68,7 +68,7 @@ async function ouvrirVues(t, { locale = 'fr-FR', lectureSeule = false, avant, av
   }
 
   await k.evaluer(async (sceneId) => {
-    const vues = await import('/vues.js');
+    const vues = await import('/atelier/vues.js');
     const hote = {
       vues,
       livre: null,
@@ -298,7 +298,7 @@ for (const { locale } of LANGUES) {
       },
     });
     // The inspector shows the open scene, as in the workshop.
-    await k.evaluer(async ([chemin, id]) => (await import('/inspecteur.js')).afficherFiche(id, { chemin, lecture_seule: false }), [chemin, ids['Scène 1']]);
+    await k.evaluer(async ([chemin, id]) => (await import('/manuscrit/inspecteur.js')).afficherFiche(id, { chemin, lecture_seule: false }), [chemin, ids['Scène 1']]);
     await montrer(k, 'intrigues');
     const lire = () =>
       k.evaluer(() => ({

@@ -64,7 +64,7 @@ const MANUSCRIT = [
 const exporterVers = `
   const [format, chemin, fini] = arguments;
   (async () => {
-    const { construire } = await import('korvex://app/export/dialogue.js');
+    const { construire } = await import('korvex://app/transfert/export/dialogue.js');
     const k = window.korvex;
     const [liste, livre] = await Promise.all([k.invoke('arbre_livre', {}), k.invoke('infos_livre', {})]);
     const options = {
@@ -152,7 +152,7 @@ test('le parcours de l\'atelier : écrire, chercher, les statistiques, importer,
       const reponse = await session.executerAsync(`
         const [fichier, fini] = arguments;
         (async () => {
-          const { analyserFichier, bilan } = await import('korvex://app/import.js');
+          const { analyserFichier, bilan } = await import('korvex://app/transfert/import.js');
           const k = window.korvex;
           const brut = atob(await k.invoke('lire_fichier', { chemin: fichier }));
           const octets = Uint8Array.from(brut, (c) => c.charCodeAt(0));
@@ -180,7 +180,7 @@ test('le parcours de l\'atelier : écrire, chercher, les statistiques, importer,
       const surLaPage = await session.executer("return typeof window.pdfMake === 'object'");
       st.diagnostic(`ouvriers : ${JSON.stringify(ouvriers)} ; pdfmake chargé dans la page : ${surLaPage}`);
       assert.equal(ouvriers.length, 1);
-      assert.equal(new URL(ouvriers[0].adresse).pathname, '/export/ouvrier-pdf.js');
+      assert.equal(new URL(ouvriers[0].adresse).pathname, '/transfert/export/ouvrier-pdf.js');
       // Drawn by the worker: it answered, and the page never needed pdfmake.
       assert.deepEqual({ ...ouvriers[0], adresse: undefined, surLaPage }, { adresse: undefined, messages: 1, echecs: [], surLaPage: false });
       await propre('l\'export PDF');
