@@ -122,9 +122,9 @@ test('the opening screen goes by itself, sooner when the system asks for less mo
     },
   });
   assert.notEqual(await k2.evaluer(() => document.getElementById('ouverture')), null);
-  // Its fading is drawn by the style sheet, which the stopped clock does not hold: a slow start
-  // may have made it transparent, still there and still in the way.
-  await k2.page.click('#ouverture', { force: true });
+  // Its fading is drawn by the style sheet, which the stopped clock does not hold: after a slow
+  // start it may already be hidden from the pointer, so the click is handed to it directly.
+  await k2.page.dispatchEvent('#ouverture', 'click');
   assert.equal(await k2.evaluer(() => document.getElementById('ouverture')), null);
 });
 
