@@ -653,6 +653,19 @@ async function envoyerMaintenant(cle) {
   await redessiner();
 }
 
+/** The "×" of a relation or arc step row: forgets the row's unsent change and deletes it. */
+function boutonSupprimer(form, cle, cleTexte, seule, commande, id) {
+  const supprimer = nommer(bouton('×', 'discret supprimer'), `${cle}-supprimer`);
+  supprimer.title = t(cleTexte);
+  supprimer.setAttribute('aria-label', t(cleTexte));
+  supprimer.disabled = seule;
+  supprimer.addEventListener('click', () => {
+    saisies.delete(cle);
+    action(form.cheminCarte, commande, { id });
+  });
+  return supprimer;
+}
+
 function blocEtapes(personnage, etapes, form, seule) {
   const bloc = element('div', 'etapes-arc');
   const scenes = scenesDuLivre();
@@ -694,14 +707,7 @@ function blocEtapes(personnage, etapes, form, seule) {
     ouvrir.title = t('bible.ouvrir_scene');
     ouvrir.setAttribute('aria-label', t('bible.ouvrir_scene'));
     ouvrir.addEventListener('click', () => ouvrirScene(Number(choix.value)));
-    const supprimer = nommer(bouton('×', 'discret supprimer'), `${cle}-supprimer`);
-    supprimer.title = t('bible.supprimer_etape');
-    supprimer.setAttribute('aria-label', t('bible.supprimer_etape'));
-    supprimer.disabled = seule;
-    supprimer.addEventListener('click', () => {
-      saisies.delete(cle);
-      action(form.cheminCarte, 'supprimer_etape_arc', { id: etape.id });
-    });
+    const supprimer = boutonSupprimer(form, cle, 'bible.supprimer_etape', seule, 'supprimer_etape_arc', etape.id);
     ligne.append(choix, note, ouvrir, supprimer);
     bloc.append(ligne);
   }
@@ -737,14 +743,7 @@ function blocRelations(personnage, relations, personnages, form, seule) {
       });
       saisie.addEventListener('change', () => envoyerMaintenant(cle));
     }
-    const supprimer = nommer(bouton('×', 'discret supprimer'), `${cle}-supprimer`);
-    supprimer.title = t('bible.supprimer_relation');
-    supprimer.setAttribute('aria-label', t('bible.supprimer_relation'));
-    supprimer.disabled = seule;
-    supprimer.addEventListener('click', () => {
-      saisies.delete(cle);
-      action(form.cheminCarte, 'supprimer_relation', { id: relation.id });
-    });
+    const supprimer = boutonSupprimer(form, cle, 'bible.supprimer_relation', seule, 'supprimer_relation', relation.id);
     ligne.append(element('b', 'autre', nomAffiche(noms.get(autre) ?? '')), lien, details, supprimer);
     bloc.append(ligne);
   }
